@@ -1,0 +1,43 @@
+// The four writers every module uses: standard output (every response byte),
+// the trace log (timestamped lines to a switchable file), the per-id logs
+// (id 1 is the lock log) and the error log, whose entries are collected
+// hex-encoded in the configuration's pending error text and reach a file only
+// in the report of a failed request. Process-wide state, single-threaded.
+#ifndef CMSBASE_CMSLOG_H
+#define CMSBASE_CMSLOG_H
+
+#include <cstddef>
+
+constexpr int kLogPathMax = 511;  // trace and per-id log paths, without the NUL
+constexpr int kLockLogId = 1;
+
+// Formats to standard output; always 0.
+int WriteOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes bytes to standard output as they are: 0, or -1 when the stream failed.
+int WriteOutBytes(const char* data, size_t length);
+// Flushes standard output: 0, or -1 when the stream failed.
+int FlushOut();
+
+// previous (may be null, at least kLogPathMax + 1 bytes) receives the current
+// path when the trace log is enabled, else "". A non-empty path enables the
+// trace log; a null or empty one disables it.
+void SetTraceLogFile(const char* path, char* previous);
+void TraceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int RegisterLogFile(const char* path, int id);
+void ClearLogFiles();
+void IdLog(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Encodes one entry into the configuration's pending error text: 0, -10002
+// (no configuration object) or -3 (out of memory).
+int ErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The base name of a source path, for the "[%s:%d]" lead of error entries.
+const char* LogSourceName(const char* path);
+
+// One error log entry with the lead "[module:line]" of the calling statement:
+//   CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+#define CMS_ERROR_LOG(fmt, ...) \
+  ErrorLog("[%s:%d]" fmt, LogSourceName(__FILE__), __LINE__, ##__VA_ARGS__)
+
+#endif

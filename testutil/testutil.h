@@ -1,0 +1,124 @@
+// Small helpers shared by the tests: a temporary directory removed at the end,
+// capture of standard output, scoped environment variables, file helpers.
+#ifndef TESTUTIL_TESTUTIL_H
+#define TESTUTIL_TESTUTIL_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zemta-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    path_ = mkdtemp(buf.data()) ? buf.data() : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) {
+      std::string cmd = "rm -rf '" + path_ + "'";
+      if (system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path + "/" + rel
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Redirects file descriptor 1 (and stdout) into a temporary file until Stop.
+class CaptureStdout {
+ public:
+  CaptureStdout() {
+    fflush(stdout);
+    saved_ = dup(1);
+    file_ = tmpfile();
+    dup2(fileno(file_), 1);
+  }
+  ~CaptureStdout() { Stop(); }
+  std::string Stop() {
+    if (saved_ < 0) return text_;
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    rewind(file_);
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+    fclose(file_);
+    text_ = out;
+    return text_;
+  }
+
+ private:
+  int saved_ = -1;
+  FILE* file_ = nullptr;
+  std::string text_;
+};
+
+// Sets (or with a null value unsets) an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The source tree root, from the environment CTest sets (or the build's define).
+inline std::string SourceDir() {
+  const char* s = getenv("ZEMTA_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+}  // namespace testutil
+
+#endif

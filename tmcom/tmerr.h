@@ -1,0 +1,33 @@
+// Status codes of the common library (request decoding, code conversion,
+// HTML conversion, template engine). The codes are per module and overlap.
+#ifndef TMCOM_TMERR_H
+#define TMCOM_TMERR_H
+
+// cgiParseInput
+constexpr int kCgiNoMemory = -1;     // out of memory (also: multipart failure inside)
+constexpr int kCgiBodyEnded = -2;    // stdin ended before CONTENT_LENGTH bytes (large bodies)
+constexpr int kCgiNoLength = -3;     // POST without multipart: CONTENT_LENGTH absent, 0 or not a number
+constexpr int kCgiReadError = -4;    // read error on stdin (large bodies)
+constexpr int kCgiShortRead = -5;    // single read of a small body came up short
+constexpr int kCgiMultipart = -10;   // multipart body could not be decoded
+// cgiSetParam, cgiAddParam
+constexpr int kCgiParamBadArg = -2;  // absent name or set
+constexpr int kCgiParamNoMemory = -3;  // out of memory
+
+// Japanese code conversion
+constexpr int kConvBadArg = -9;      // missing argument or charset name
+constexpr int kConvOpen = -10;       // no converter for the charset name
+constexpr int kConvFailed = -12;     // the conversion failed
+
+// HTML text conversion (ConvertText)
+constexpr int kHtmlBadArg = -50;     // absent text or result, end before start, mode <= 0
+constexpr int kHtmlNoMemory = -51;   // out of memory
+
+// Template output engine (OutputTemplateFile)
+constexpr int kTplOpen = -1;         // template file could not be opened
+constexpr int kTplWrite = -2;        // the output writer reported a failure
+constexpr int kTplNoMemory = -3;     // out of memory in the OPTION pass
+constexpr int kTplFailed = -10;      // any other failure
+constexpr int kTplNoValue = -99;     // inside a handler: a variable without value
+
+#endif

@@ -1,0 +1,228 @@
+// Sections: run sequence; configuration and language resources; database
+// hooks; messages and error reports.
+#include "cmsapp/cmsapp.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cmsbase/cmserr.h"
+#include "cmsbase/cmsclock.h"
+#include "cmsbase/cmsio.h"
+#include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmslog.h"
+#include "cmsbase/fileutil.h"
+#include "cmsbase/nufileio.h"
+#include "cmsdb/cmsdb.h"
+
+namespace {
+
+constexpr int kDirBufferSize = 2048;
+constexpr int kResourceObjectFailed = -1102;  // the resource table could not be made
+
+// The language resource table of the current language ("carddb").
+CMSioObj* g_languageResources = nullptr;
+
+void DeleteLanguageResources() {
+  delete g_languageResources;
+  g_languageResources = nullptr;
+}
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+CMSApp::CMSApp() : db_(nullptr), pendingError_(0), messages_(nullptr) {
+  (void)reportName_.SetText("err");
+}
+
+CMSApp::~CMSApp() {
+  delete db_;
+  db_ = nullptr;
+  delete messages_;
+  messages_ = nullptr;
+}
+
+const CMSioObj* CMSApp::GetLanguageResources() { return g_languageResources; }
+
+// --- Run sequence ---
+
+int CMSApp::Run(int argc, char** argv) {
+  int status = Initialize(argc, argv);
+  if (status == 0) {
+    status = Main(argc, argv);
+    if (status == 0) status = AfterMain();
+  }
+  int result = Terminate(status == kFinished ? 0 : status);
+  Exit(result);
+  return result;
+}
+
+int CMSApp::Initialize(int argc, char** argv) {
+  char dir[kDirBufferSize] = "";
+  int rc = GetProgramLocation(argc, argv, dir, kDirBufferSize);
+  if (rc != 0) return rc;
+  rc = CMSioObjApp::LoadConfig(dir);
+  if (rc != 0) return rc;
+  return Configure();
+}
+
+int CMSApp::Configure() {
+  int rc = CMSioObjApp::LoadResource("com");
+  if (rc != 0) return rc;
+  (void)CMSioObjApp::LoadResource("version");
+  rc = LoadLanguageResources(CMSioObjApp::GetLang());
+  if (rc != 0) {
+    CMS_ERROR_LOG(" iret=[%d]", rc);
+    return rc;
+  }
+  return 0;
+}
+
+int CMSApp::LoadLanguageResources(const char* lang) {
+  char dir[kDirBufferSize];
+  snprintf(dir, sizeof dir, "%szemtalocal/%s", OrEmpty(CMSioObjApp::GetBaseDir()), OrEmpty(lang));
+  DeleteLanguageResources();
+  int rc;
+  g_languageResources = new (std::nothrow) CMSioObj();
+  if (!g_languageResources) {
+    rc = kResourceObjectFailed;
+  } else {
+    rc = g_languageResources->SetPath("carddb", dir);
+    if (rc == 0) {
+      NUFileIO io;
+      io.SetLockHeld(true);
+      rc = io.FileInValue(g_languageResources, false);
+    }
+  }
+  if (rc == 0) return 0;
+  int savedErrno = errno;
+  CMS_ERROR_LOG(" iret=[%d] errno[%d] dir[%s]", rc, savedErrno, dir);
+  return kErrResource;
+}
+
+void CMSApp::Exit(int /*status*/) {
+  CMSioObjApp::ReleaseConfig();
+  DeleteLanguageResources();
+}
+
+// --- Database hooks ---
+// The connection is opened by programs that keep the general request flow;
+// until the SQLite layer is part of the build there is none to open.
+
+int CMSApp::Main(int /*argc*/, char** /*argv*/) {
+  CMS_ERROR_LOG(" iret=[%d] open=[%s:%s] db=[%d:%s]", kErrDbOpen, OrEmpty(CMSioObjApp::GetDbDir()),
+                OrEmpty(CMSioObjApp::GetFileDir()), 0, "no database layer");
+  return kErrDbOpen;
+}
+
+int CMSApp::Terminate(int status) {
+  if (!db_) return 0;
+  int rc = status != 0 ? db_->Rollback() : db_->Commit();
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", rc, db_->GetErrorCode(), OrEmpty(db_->GetErrorText()));
+    return kErrCommit;
+  }
+  return 0;
+}
+
+int CMSApp::CloseDatabase() {
+  delete db_;
+  db_ = nullptr;
+  return 0;
+}
+
+int CMSApp::AttachPrivateDatabase(bool /*anonymous*/) {
+  CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", kErrDbOpen, 0, "no connection");
+  return kErrDbOpen;
+}
+
+int CMSApp::CreateViewObjects(const char* viewId, CMSdbTable** tableData, CMSdbTable** viewColumns,
+                              int /*loadArg*/, const char* /*viewArg*/, int /*flags*/) {
+  if (tableData) *tableData = nullptr;
+  if (viewColumns) *viewColumns = nullptr;
+  CMS_ERROR_LOG(" ret=[%d] vid=[%s] db=[%d:%s]", kErrTableLoad, OrEmpty(viewId), 0, "no connection");
+  return kErrTableLoad;
+}
+
+int CMSApp::CreateTableObjects(const char* tableId, CMSdbTable** tableData, CMSdbTable** columns,
+                               int /*flags*/) {
+  if (tableData) *tableData = nullptr;
+  if (columns) *columns = nullptr;
+  CMS_ERROR_LOG(" ret=[%d] tid=[%s] db=[%d:%s]", kErrTableLoad, OrEmpty(tableId), 0, "no connection");
+  return kErrTableLoad;
+}
+
+void CMSApp::DeleteObjects(CMSdbTable* a, CMSdbTable* b, CMSdbTable* c) {
+  delete a;
+  delete b;
+  delete c;
+}
+
+int CMSApp::OpenTable(const char* tableId, CMSdbTable** tableData, int /*openArg*/, int /*flags*/) {
+  if (tableData) *tableData = nullptr;
+  if (!tableId || !*tableId) return kErrNoArg;
+  CMS_ERROR_LOG(" iret=[%d] tid=[%s] db=[%d:%s]", kErrTableLoad, tableId, 0, "no connection");
+  return kErrTableLoad;
+}
+
+// --- Messages and error reports ---
+
+void CMSApp::LookupMessage(int code, CMSString* text, CMSString* kind, bool* flag) {
+  if (!text) return;
+  if (!messages_) {
+    messages_ = new (std::nothrow) CMSioObjMessage();
+    if (!messages_) return;
+    NUFileIO io;
+    io.SetLockHeld(true);
+    (void)io.FileInValue(messages_, false);  // a missing file leaves the table empty
+  }
+  char key[16];
+  snprintf(key, sizeof key, "%d", code);
+  const char* value = messages_->GetValue(key);
+  if (!value) {
+    (void)messages_->PutValue(key, key);
+    value = messages_->GetValue(key);
+  }
+  value = OrEmpty(value);
+  if (strlen(value) > 2 && value[1] == ',') {
+    (void)text->SetText(value + 2);
+    if (kind) (void)kind->SetText(value);
+  } else {
+    (void)text->SetText(value);
+  }
+  if (flag) *flag = !messageFlag_.IsEmpty();
+}
+
+void CMSApp::WriteReport(int code, const char* message, const char* kind) {
+  CMSString dir;
+  CMSioObjApp::GetCurrentUserTmpDir(&dir, true);
+  bool switched = false;
+  char previous[kLogPathMax + 1] = "";
+  if (!dir.IsEmpty()) {
+    if (access(dir.GetText(), F_OK) != 0) (void)MakeParentDirs(dir.GetText());
+    CMSString path;
+    Format(&path, "%s%s.%u%d.txt", dir.GetText(), reportName_.GetText(), ClockTickCount(),
+           static_cast<int>(getpid()));
+    // A report path that the trace log can't hold would be cut into another
+    // file's name: write no report then.
+    if (path.Length() > kLogPathMax) {
+      CMS_ERROR_LOG(" path=[%s]", path.GetText());
+      return;
+    }
+    SetTraceLogFile(path.GetText(), previous);
+    switched = true;
+  }
+  kind = OrEmpty(kind);
+  // An entry without kind letter leaves the kind field empty.
+  if (*kind)
+    TraceLog("%d:%c:%s\r\n", code, kind[0], OrEmpty(message));
+  else
+    TraceLog("%d::%s\r\n", code, OrEmpty(message));
+  TraceLog("%s\n", OrEmpty(CMSioObjApp::GetErrorText()));
+  CMSioObjApp::ClearErrorText();
+  if (switched) SetTraceLogFile(previous, nullptr);
+}

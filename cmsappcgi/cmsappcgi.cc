@@ -1,0 +1,364 @@
+// Sections: construction; language selection and program location; request
+// input (decoding, session, command, query re-parse); general request flow;
+// error output and redirects.
+#include "cmsappcgi/cmsappcgi.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmsappcgi/cmsxmlresult.h"
+#include "cmsbase/cmserr.h"
+#include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmslog.h"
+#include "cmsbase/cmssession.h"
+#include "cmsdb/cmsdberror.h"
+#include "tmcom/cgiresponse.h"
+
+namespace {
+
+constexpr int kAbsPathMax = 1023;
+constexpr int kNameBufferSize = 64;
+constexpr int kPrefixMax = 511;
+constexpr char kMultipartPrefix[] = "multipart/form-data;";
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+const char* EnvOrEmpty(const char* name) { return OrEmpty(getenv(name)); }
+
+// Maps the decoder's codes to the framework's.
+int MapDecodeError(int n) {
+  switch (n) {
+    case -2: return kErrBodyEnded;
+    case -3: return kErrNoLength;
+    case -4: return kErrBodyRead;
+    case -5: return kErrShortRead;
+    case -10: return kErrMultipart;
+    default: return kErrDecode;
+  }
+}
+
+void FreeCookieValues(int count, char** values) {
+  if (count > 0) cgiFreeParams(count, values, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+CMSAppCgi::CMSAppCgi() : htmlErrors_(false), fallbackLang_("ja") {
+  memset(&params_, 0, sizeof params_);
+}
+
+CMSAppCgi::~CMSAppCgi() {
+  cgiFreeParams(params_.count, params_.names, params_.values, params_.fileNames,
+                params_.contentTypes);
+  memset(&params_, 0, sizeof params_);
+}
+
+// --- Language selection and program location ---
+
+int CMSAppCgi::Configure() {
+  char** values = nullptr;
+  int count = cgiGetCookie("lang", &values);
+  if (count > 0) {
+    bool accepted = false;
+    for (int i = 0; i < count && !accepted; ++i) {
+      if (!values[i] || !*values[i]) continue;
+      accepted = CMSioObjApp::SetLang(values[i]) == 0;
+    }
+    FreeCookieValues(count, values);
+    if (!accepted) return kErrLang;
+  } else {
+    CMSString deflang;
+    if (CMSioObjApp::ReadDefaultLang(&deflang) == 0) {
+      (void)CMSioObjApp::SetLang(deflang.GetText());
+    } else {
+      const char* accept = getenv("HTTP_ACCEPT_LANGUAGE");
+      int rc = CMSioObjApp::SetLang(accept);
+      if (rc != 0) {
+        CMS_ERROR_LOG(" ret=[%d] lang=[%s]", rc, OrEmpty(accept));
+        return kErrAcceptLang;
+      }
+    }
+  }
+  if (CMSApp::Configure() == 0) return 0;
+  // Resources of the chosen language can't be loaded: fall back.
+  (void)CMSioObjApp::SetLang(fallbackLang_);
+  int rc = CMSApp::Configure();
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d]", rc);
+    return rc;
+  }
+  return 0;
+}
+
+int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
+  char absolute[kAbsPathMax + 1] = "";
+  const char* arg0 = argc > 0 && argv && argv[0] ? argv[0] : "";
+  if (arg0[0] == '/') {
+    snprintf(absolute, sizeof absolute, "%s", arg0);
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd))
+      snprintf(absolute, sizeof absolute, "%s/%s", cwd, arg0);
+    else
+      snprintf(absolute, sizeof absolute, "%s", arg0);
+  }
+  char name[kNameBufferSize] = "";
+  if (dir && size > 1) {
+    (void)GetScriptLocation(true, absolute, dir, size - 1, name, kNameBufferSize);
+  }
+  return programName_.SetText(name);
+}
+
+// --- Request input ---
+
+int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
+  CMSString uploadDir;
+  Format(&uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+  int n = cgiParseInput(&params_.names, &params_.values, &params_.fileNames,
+                        &params_.contentTypes, uploadDir.GetText());
+  if (n < 0) {
+    int savedErrno = errno;
+    params_.count = 0;
+    CMS_ERROR_LOG(
+        " ret=[%d] errno=[%d] REQUEST_METHOD=[%s] CONTENT_TYPE=[%s] CONTENT_LENGTH=[%s] "
+        "QUERY_STRING=[%s]",
+        n, savedErrno, EnvOrEmpty("REQUEST_METHOD"), EnvOrEmpty("CONTENT_TYPE"),
+        EnvOrEmpty("CONTENT_LENGTH"), EnvOrEmpty("QUERY_STRING"));
+    return MapDecodeError(n);
+  }
+  params_.count = n;
+  int r = PrepareRequest(userId, password);
+  if (r == 1) return 0;
+  if (r == 0) {
+    (void)ReparseQueryString(userId, password);
+    return 0;
+  }
+  CMS_ERROR_LOG(" ret=[%d]", r);
+  return kErrAfterDecode;
+}
+
+int CMSAppCgi::PrepareRequest(CMSString* userId, CMSString* password) {
+  int i = cgiFindParam("rssid", params_.count, params_.names, params_.values);
+  if (i >= 0 && params_.values[i] && *params_.values[i]) {
+    // The session id given as parameter replaces the whole cookie header for
+    // the rest of the process. setenv copies, so the entry never dangles.
+    Format(&cookieEnv_, "HTTP_COOKIE=zemtasid=%s;", params_.values[i]);
+    setenv("HTTP_COOKIE", cookieEnv_.GetText() + strlen("HTTP_COOKIE="), 1);
+  }
+  int r = ReadSession(userId, password);
+  if (r != 0 && r != 1) {
+    int savedErrno = errno;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", r, savedErrno);
+  }
+  int c = SelectCommand();
+  return c != 0 ? c : r;
+}
+
+int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
+  char** values = nullptr;
+  int count = cgiGetCookie("zemtasid", &values);
+  if (count == 0) return 0;
+  if (count < 0) return -1;
+  const char* sessionId = nullptr;
+  for (int i = 0; i < count && !sessionId; ++i) {
+    if (values[i] && *values[i]) sessionId = values[i];
+  }
+  CMSioObjSession session;
+  bool opened = sessionId && session.Open(sessionId) == 0;
+  FreeCookieValues(count, values);
+  if (!opened) return 0;
+  const char* user = nullptr;
+  const char* pwd = nullptr;
+  int rc = session.FindValue("userid", &user);
+  if (rc != 0) return rc;
+  rc = session.FindValue("pwd", &pwd);
+  if (rc != 0) return rc;
+  if (userId && (rc = userId->SetText(user)) != 0) return rc;
+  if (password && (rc = password->SetText(pwd)) != 0) return rc;
+  return user && *user ? 1 : 0;
+}
+
+int CMSAppCgi::SelectCommand() {
+  int pg = -1;
+  for (int i = 0; i < params_.count; ++i) {
+    const char* name = params_.names[i];
+    if (!name) continue;
+    if (strcasecmp(name, "cmd") == 0) {
+      if (!command_.IsEmpty()) continue;
+      const char* value = OrEmpty(params_.values[i]);
+      int len = static_cast<int>(strnlen(value, kCommandMax));
+      int rc = command_.SetTextN(value, len);
+      if (rc != 0) {
+        int savedErrno = errno;
+        CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+        return kErrNoMemory;
+      }
+    } else if (strcasecmp(name, "pg") == 0) {
+      pg = i;
+    }
+  }
+  if (command_.IsEmpty() && pg >= 0) {
+    const char* value = OrEmpty(params_.values[pg]);
+    return command_.SetTextN(value, static_cast<int>(strnlen(value, kCommandMax)));
+  }
+  return 0;
+}
+
+int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
+  if (!command_.IsEmpty()) return 0;
+  const char* type = getenv("CONTENT_TYPE");
+  if (!type || strncasecmp(type, kMultipartPrefix, strlen(kMultipartPrefix)) != 0) return 0;
+  const char* query = getenv("QUERY_STRING");
+  if (!query || !*query) return 0;
+  setenv("REQUEST_METHOD", "GET", 1);
+  CMSString uploadDir;
+  Format(&uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+  char** names = nullptr;
+  char** values = nullptr;
+  char** fileNames = nullptr;
+  char** contentTypes = nullptr;
+  int n = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.GetText());
+  for (int i = 0; i < n; ++i) {
+    int rc = cgiSetParam(names[i], values[i], &params_, true);
+    if (rc != 0) {
+      int savedErrno = errno;
+      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+      cgiFreeParams(n, names, values, fileNames, contentTypes);
+      return kErrNoMemory;
+    }
+  }
+  int r = PrepareRequest(userId, password);
+  if (n > 0) cgiFreeParams(n, names, values, fileNames, contentTypes);
+  return r;
+}
+
+// --- General request flow ---
+
+int CMSAppCgi::Main(int argc, char** argv) {
+  CMSString userId;
+  CMSString password;
+  int r = ParseInput(&userId, &password);
+  if (r != 0) return r;
+  r = CMSApp::Main(argc, argv);
+  if (r != 0) return r;
+  bool anonymous = false;
+  r = AuthenticateUser(&userId, &password);
+  if (r == kErrNotAuth) {
+    int c = OnNotAuthenticated();
+    if (c == 0) return kFinished;
+    if (c != 1) return c;
+    anonymous = true;
+  } else if (r != 0) {
+    return r;
+  }
+  int c = AttachPrivateDatabase(anonymous);
+  if (c != 0) {
+    CMS_ERROR_LOG(" ret=[%d]", c);
+    return c;
+  }
+  return Dispatch();
+}
+
+int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* /*password*/) {
+  if (!userId || userId->IsEmpty()) {
+    CMS_ERROR_LOG("");
+    return kErrNotAuth;
+  }
+  CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", kErrTableLoad, 0, "no user directory");
+  return kErrTableLoad;
+}
+
+int CMSAppCgi::OnNotAuthenticated() { return kErrNotAuth; }
+
+int CMSAppCgi::Dispatch() { return 0; }
+
+// --- Error output and redirects ---
+
+int CMSAppCgi::Terminate(int status) {
+  int r = CMSApp::Terminate(status);
+  if (r != 0 && status == 0) status = r;
+  (void)OutputError(status, 0, nullptr, nullptr);
+  pendingError_ = 0;
+  SetLastDbError(0);
+  return r;
+}
+
+int CMSAppCgi::OutputError(int code, char /*pageArg*/, const char* /*pageArg1*/,
+                           const char* /*pageArg2*/) {
+  if (code == 0) return 0;
+  int shown = pendingError_ != 0 ? pendingError_ : (GetLastDbError() != 0 ? GetLastDbError() : code);
+  if (htmlErrors_) {
+    // HTML programs show a message page; without one, a plain text answer.
+    WriteOut("Content-Type: %s\n", "text/plain\n");
+    WriteOut("error [%d]\n", shown);
+    return kErrScreenNoApp;
+  }
+  CMSString text;
+  CMSString kind;
+  LookupMessage(shown, &text, &kind, nullptr);
+  CMSString message;
+  // A message without kind letter is shown alone.
+  if (!kind.IsEmpty())
+    Format(&message, "%c:%s", kind.GetText()[0], text.GetText());
+  else
+    (void)message.SetText(text.GetText());
+  if (!errorDetail_.IsEmpty()) {
+    (void)message.Append("\n");
+    (void)message.Append(errorDetail_.GetText());
+  }
+  CMSXmlResult result;
+  (void)result.WriteResult("utf-8", "ng", shown, message.GetText());
+  if (shown < 0) {
+    if (reportName_.IsEmpty()) Format(&reportName_, "err%s", command_.GetText());
+    WriteReport(shown, text.GetText(), kind.GetText());
+  }
+  return 0;
+}
+
+int CMSAppCgi::RedirectToSelf(const char* query, const char* target) {
+  const char* software = getenv("SERVER_SOFTWARE");
+  const char* scriptName = getenv("SCRIPT_NAME");
+  char prefix[kPrefixMax + 1] = "";
+  auto has = [software](const char* needle) { return software && strstr(software, needle); };
+  if ((has("Netscape") && has("Enterprise")) || (has("Oracle") && has("Web")) || has("iPlanet") ||
+      has("Sun ONE Web Server")) {
+    if (scriptName) {
+      const char* slash = strrchr(scriptName, '/');
+      if (slash) {
+        size_t len = static_cast<size_t>(slash - scriptName) + 1;
+        if (len > kPrefixMax) len = kPrefixMax;
+        memcpy(prefix, scriptName, len);
+        prefix[len] = '\0';
+      }
+      if ((has("iPlanet") && has("Enterprise/")) || has("Sun ONE Web Server")) {
+        const char* serverUrl = getenv("SERVER_URL");
+        if (serverUrl) {
+          char joined[kPrefixMax + 1];
+          snprintf(joined, sizeof joined, prefix[0] == '/' ? "%s%s" : "%s/%s", serverUrl, prefix);
+          memcpy(prefix, joined, sizeof prefix);
+        } else {
+          prefix[0] = '\0';
+        }
+      }
+    }
+  }
+  target = OrEmpty(target);
+  CMSString location;
+  if (query && *query) {
+    if (*target) {
+      size_t len = strlen(target);
+      Format(&location, target[len - 1] == '?' ? "%s%s%s" : "%s%s&%s", prefix, target, query);
+    } else {
+      Format(&location, "%s?%s", prefix, query);
+    }
+  } else {
+    Format(&location, "%s%s", prefix, target);
+  }
+  WriteRedirect("%s", location.GetText());
+  return 0;
+}

@@ -1,0 +1,52 @@
+// CMSAppCgi: the CGI application. It chooses the request's language, finds
+// the program's directory, decodes the request into the parameter set (which
+// it owns, upload temporary files included), reads the login session from the
+// session cookie, picks the command, and answers every failure with the XML
+// result document (or, for HTML programs, a message page) plus a report file.
+// Programs derive from it and replace Main. Single-threaded.
+#ifndef CMSAPPCGI_CMSAPPCGI_H
+#define CMSAPPCGI_CMSAPPCGI_H
+
+#include "cmsapp/cmsapp.h"
+#include "cmsbase/cmsstring.h"
+#include "tmcom/cgiparse.h"
+
+class CMSAppCgi : public CMSApp {
+ public:
+  static constexpr int kCommandMax = 32;
+
+  CMSAppCgi();
+  ~CMSAppCgi();
+
+  int Configure() override;
+  int GetProgramLocation(int argc, char** argv, char* dir, int size) override;
+  // The general request flow arrives with the database layer.
+  int Main(int argc, char** argv) override;
+  int Terminate(int status) override;
+
+  // Virtual slots 16 to 25, in this order.
+  virtual int ParseInput(CMSString* userId, CMSString* password);
+  virtual int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2);
+  virtual int PrepareRequest(CMSString* userId, CMSString* password);
+  virtual int SelectCommand();
+  virtual int ReadSession(CMSString* userId, CMSString* password);
+  virtual int AuthenticateUser(CMSString* userId, CMSString* password);
+  virtual int OnNotAuthenticated();
+  virtual int Dispatch();
+  virtual int RedirectToSelf(const char* query, const char* target);
+  virtual int ReparseQueryString(CMSString* userId, CMSString* password);
+
+  const CgiParamSet& Params() const { return params_; }
+  const char* GetCommand() const { return command_.GetText(); }
+  const char* GetProgramFileName() const { return programName_.GetText(); }
+
+ protected:
+  CgiParamSet params_;
+  CMSString command_;
+  CMSString cookieEnv_;
+  CMSString programName_;
+  bool htmlErrors_;
+  const char* fallbackLang_;
+};
+
+#endif

@@ -1,0 +1,5 @@
+#include "cmsdb/cmsdb.h"
+
+CMSdb::~CMSdb() = default;
+
+CMSdbTable::~CMSdbTable() = default;

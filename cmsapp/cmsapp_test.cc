@@ -139,7 +139,8 @@ TEST_F(CMSAppTest, WriteReportCollectsErrorEntries) {
   EXPECT_STREQ(CMSioObjApp::GetErrorText(), "");
   SetTraceLogFile(nullptr, trace);
   EXPECT_EQ(before, trace);  // the previous trace log was restored
-  EXPECT_FALSE(testutil::Exists(before));
+  // The previous trace log got only the directory creation traces.
+  EXPECT_EQ(testutil::ReadFile(before).find("Cannot open"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,20 +97,17 @@ int CMSAppCgi::Configure() {
 }
 
 int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
-  char absolute[kAbsPathMax + 1] = "";
   const char* arg0 = argc > 0 && argv && argv[0] ? argv[0] : "";
-  if (arg0[0] == '/') {
-    snprintf(absolute, sizeof absolute, "%s", arg0);
-  } else {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd))
-      snprintf(absolute, sizeof absolute, "%s/%s", cwd, arg0);
-    else
-      snprintf(absolute, sizeof absolute, "%s", arg0);
-  }
+  CMSString absolute;
+  char cwd[PATH_MAX];
+  if (arg0[0] != '/' && getcwd(cwd, sizeof cwd))
+    Format(&absolute, "%s/%s", cwd, arg0);
+  else
+    (void)absolute.SetText(arg0);
+  if (absolute.Length() > kAbsPathMax) (void)absolute.SetTextN(absolute.GetText(), kAbsPathMax);
   char name[kNameBufferSize] = "";
   if (dir && size > 1) {
-    (void)GetScriptLocation(true, absolute, dir, size - 1, name, kNameBufferSize);
+    (void)GetScriptLocation(true, absolute.GetText(), dir, size - 1, name, kNameBufferSize);
   }
   return programName_.SetText(name);
 }

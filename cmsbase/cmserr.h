@@ -44,6 +44,7 @@ constexpr int kAddDaysNoDate = -99; // AddDays: absent date
 constexpr int kAddDaysShort = -1;   // AddDays: shorter than 8 characters
 constexpr int kAddDaysNotNum = -2;  // AddDays: not numeric
 constexpr int kAddDaysBadDate = -3; // AddDays: not a valid date
+constexpr int kAddDaysRange = -4;   // AddDays: the result leaves the years 0 to 9999
 
 // Logs
 constexpr int kLogNoPath = -99;    // RegisterLogFile without a path
@@ -91,5 +92,8 @@ constexpr int kErrScreenMemory = -20002;    // out of memory in a screen
 constexpr int kErrScreenNoApp = -20010;     // screen without renderer or application
 constexpr int kErrScreenWrite = -20023;     // a template section or variable can't be written
 constexpr int kErrXmlName = -20052;         // parameter "xml" contains ".."
+
+// Session token
+constexpr int kTokenMalformed = -1;  // not a text the token scrambler makes
 
 #endif

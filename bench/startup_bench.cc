@@ -1,0 +1,219 @@
+// One whole request of the program (a GET for a 4 KB definition file, the
+// way a web server starts it) against the process floor: a minimal static C
+// program, built by this benchmark, that writes the same header and the same
+// bytes. Runs are interleaved; wall time and minor page faults of each run
+// are taken from wait4. Goal: the program at most 1.2x the floor.
+//
+//   startup_bench [PROGRAM] [RUNS]
+//
+// PROGRAM defaults to ../zemtajsxml/zemtajsxml beside this benchmark's own
+// directory (the build tree); RUNS to 300 of each.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kDocroot[] = "/zemtaroot/";
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Substitute(std::string text) {
+  const std::string var = "$docroot$";
+  for (size_t at = text.find(var); at != std::string::npos; at = text.find(var, at))
+    text.replace(at, var.size(), kDocroot);
+  return text;
+}
+
+// A definition file of about 4 KB in the style of the client's menus.
+std::string DefinitionFile() {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<menu id=\"bench\" base=\"$docroot$\">\n";
+  for (int i = 0; xml.size() < 4000; ++i) {
+    xml += "  <item id=\"f" + std::to_string(i) + "\" icon=\"$docroot$img/menu/folder" + std::to_string(i) +
+           ".gif\" cmd=\"list\">\n    <label lang=\"ja\">フォルダー" + std::to_string(i) +
+           "</label><label lang=\"en\">Folder " + std::to_string(i) + "</label>\n  </item>\n";
+  }
+  return xml + "</menu>\n";
+}
+
+const char kFloorSource[] = R"(/* The floor: the least a CGI process can do for this answer. */
+#include <fcntl.h>
+#include <unistd.h>
+int main(void) {
+  static char buf[65536];
+  int fd = open("expected.xml", O_RDONLY);
+  if (fd < 0) return 1;
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  if (n < 0) return 1;
+  static const char head[] = "Content-Type: text/xml\n\n";
+  if (write(1, head, sizeof head - 1) < 0 || write(1, buf, (size_t)n) < 0) return 1;
+  return 0;
+}
+)";
+
+struct Sample {
+  double ms;
+  long minflt;
+};
+
+// Runs path once as a CGI program in dir; standard output to outPath.
+bool RunOnce(const std::string& path, const std::string& dir, char** envp, const std::string& outPath, Sample* s) {
+  timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    std::string script = dir + "/zemtajsxml.exe";
+    char* argv[] = {script.data(), nullptr};
+    execve(path.c_str(), argv, envp);
+    _exit(121);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  s->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+  s->minflt = ru.ru_minflt;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename T>
+T Median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string SelfDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  std::string p = buf;
+  return p.substr(0, p.rfind('/'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = argc > 1 ? argv[1] : SelfDir() + "/../zemtajsxml/zemtajsxml";
+  int runs = argc > 2 ? atoi(argv[2]) : 300;
+  if (runs < 5) runs = 5;
+  if (access(program.c_str(), X_OK) != 0) {
+    fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
+    return 1;
+  }
+
+  char tmpl[] = "/tmp/zemta-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = tmpl;
+  std::string expected = "Content-Type: text/xml\n\n" + Substitute(DefinitionFile());
+  bool ok = true;
+  for (const char* sub :
+       {"/zemtaxml", "/zemtadata", "/zemtadata/share", "/zemtadata/share/tmp", "/zemtalocal", "/zemtalocal/ja"})
+    ok = ok && mkdir((dir + sub).c_str(), 0755) == 0;
+  ok = ok && WriteText(dir + "/zemtaxml/bench.xml", DefinitionFile());
+  ok = ok && WriteText(dir + "/zemtadata/app", std::string("docroot=") + kDocroot + "\r\nretrycnt=5\r\n");
+  ok = ok && WriteText(dir + "/zemtalocal/ja/com", "productname=ZEMTA\r\n");
+  ok = ok && WriteText(dir + "/zemtalocal/ja/version", "version=3.2.0\r\n");
+  ok = ok && WriteText(dir + "/zemtalocal/ja/carddb", "name=氏名\r\nemail=メールアドレス\r\n");
+  ok = ok && WriteText(dir + "/zemtalocal/ja/message", "-20052=E,定義ファイルの名前が正しくありません。\r\n");
+  ok = ok && WriteText(dir + "/expected.xml", expected.substr(strlen("Content-Type: text/xml\n\n")));
+  ok = ok && WriteText(dir + "/floor.c", kFloorSource);
+  if (!ok) {
+    fprintf(stderr, "startup_bench: can't lay out %s\n", dir.c_str());
+    return 1;
+  }
+  std::string floor = dir + "/floor";
+  const char* linkage = "static";
+  std::string cc = "cc -static -O2 -o '" + floor + "' '" + dir + "/floor.c' 2>/dev/null";
+  if (system(cc.c_str()) != 0) {
+    linkage = "dynamic (no static libc)";
+    cc = "cc -O2 -o '" + floor + "' '" + dir + "/floor.c'";
+    if (system(cc.c_str()) != 0) {
+      fprintf(stderr, "startup_bench: can't compile the floor program\n");
+      return 1;
+    }
+  }
+
+  std::vector<std::string> env = {
+      "GATEWAY_INTERFACE=CGI/1.1",
+      "SERVER_SOFTWARE=lighttpd/1.4.69",
+      "REQUEST_METHOD=GET",
+      "QUERY_STRING=xml=bench.xml",
+      "SCRIPT_NAME=/cgi-bin/zemtajsxml.exe",
+      "SCRIPT_FILENAME=" + dir + "/zemtajsxml.exe",
+      "HTTP_COOKIE=lang=ja",
+      "HTTP_ACCEPT_LANGUAGE=ja,en-US;q=0.7",
+      "HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.0"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // Both must give the same answer before their times mean anything.
+  std::string out = dir + "/out";
+  Sample s{};
+  for (const std::string& p : {program, floor}) {
+    if (!RunOnce(p, dir, envp.data(), out, &s) || ReadText(out) != expected) {
+      fprintf(stderr, "startup_bench: %s does not answer the expected bytes\n", p.c_str());
+      return 1;
+    }
+  }
+
+  std::vector<double> progMs, floorMs;
+  std::vector<long> progFlt, floorFlt;
+  for (int i = 0; i < runs; ++i) {
+    if (!RunOnce(program, dir, envp.data(), "/dev/null", &s)) return 1;
+    progMs.push_back(s.ms);
+    progFlt.push_back(s.minflt);
+    if (!RunOnce(floor, dir, envp.data(), "/dev/null", &s)) return 1;
+    floorMs.push_back(s.ms);
+    floorFlt.push_back(s.minflt);
+  }
+  std::string rm = "rm -rf '" + dir + "'";
+  if (system(rm.c_str()) != 0) fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+
+  double pMin = *std::min_element(progMs.begin(), progMs.end());
+  double fMin = *std::min_element(floorMs.begin(), floorMs.end());
+  double pMed = Median(progMs), fMed = Median(floorMs);
+  long pFlt = Median(progFlt), fFlt = Median(floorFlt);
+  printf("one GET of a %zu-byte definition file, %d interleaved runs each (floor: %s C program)\n", expected.size(),
+         runs, linkage);
+  printf("%-10s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
+  printf("%-10s %10.3f %10.3f %14ld\n", "program", pMin, pMed, pFlt);
+  printf("%-10s %10.3f %10.3f %14ld\n", "floor", fMin, fMed, fFlt);
+  printf("ratio      %9.2fx %9.2fx %13.2fx   (goal: at most 1.2x)\n", pMin / fMin, pMed / fMed,
+         fFlt ? static_cast<double>(pFlt) / fFlt : 0.0);
+  return 0;
+}

@@ -1,0 +1,183 @@
+#include "cmsbase/cmsplatform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr size_t kCopyChunk = 65536;
+
+void (*g_sleepHook)(int seconds) = nullptr;
+
+PlatformOpenResult ClassifyOpenError(int err) {
+  if (err == ENOENT || err == ENOTDIR) return kPlatOpenNotFound;
+  if (err == EACCES || err == EPERM || err == EWOULDBLOCK || err == EAGAIN) return kPlatOpenBusy;
+  return kPlatOpenFailed;
+}
+
+// flock locks belong to the open file description, so a second open of the
+// same lock file, even in this process, competes like another process would.
+PlatformOpenResult OpenAndLock(const char* path, int flags, int lockOp, int* handle, int* sysErr) {
+  *handle = kNoHandle;
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *sysErr = errno;
+    return ClassifyOpenError(*sysErr);
+  }
+  int rc;
+  do {
+    rc = flock(fd, lockOp | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int lockErrno = errno;
+    close(fd);
+    *sysErr = lockErrno;
+    return lockErrno == EWOULDBLOCK ? kPlatOpenBusy : kPlatOpenFailed;
+  }
+  *handle = fd;
+  *sysErr = 0;
+  return kPlatOpenOk;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PlatformOpenResult PlatformOpenLockShared(const char* path, int* handle, int* sysErr) {
+  return OpenAndLock(path, O_RDONLY, LOCK_SH, handle, sysErr);
+}
+
+PlatformOpenResult PlatformOpenLockExclusive(const char* path, int* handle, int* sysErr) {
+  return OpenAndLock(path, O_RDWR | O_CREAT, LOCK_EX, handle, sysErr);
+}
+
+// Not retried on EINTR: the descriptor is gone either way on Linux.
+void PlatformCloseHandle(int handle) {
+  if (handle != kNoHandle) close(handle);
+}
+
+int PlatformCreateExclusive(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}
+
+int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries) {
+  entries->clear();
+  DIR* dir = opendir(path);
+  if (!dir) return -1;
+  std::string base(path);
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      int listErrno = errno;
+      closedir(dir);
+      if (listErrno != 0) {
+        errno = listErrno;
+        return -1;
+      }
+      return 0;
+    }
+    PlatformDirEntry entry;
+    snprintf(entry.name, sizeof entry.name, "%s", d->d_name);
+    entry.isDir = false;
+    entry.size = 0;
+    struct stat st;
+    std::string full = base + d->d_name;
+    if (lstat(full.c_str(), &st) == 0) {
+      entry.isDir = S_ISDIR(st.st_mode);
+      entry.size = static_cast<int64_t>(st.st_size);
+    } else if (d->d_type == DT_DIR) {
+      entry.isDir = true;
+    }
+    entries->push_back(entry);
+  }
+}
+
+int PlatformCopyFile(const char* source, const char* destination, bool failIfExists) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    int statErrno = errno;
+    close(in);
+    errno = statErrno;
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(in);
+    errno = EISDIR;
+    return -1;
+  }
+  bool existed = access(destination, F_OK) == 0;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  int out = open(destination, flags, st.st_mode & 07777);
+  if (out < 0) {
+    int openErrno = errno;
+    close(in);
+    errno = openErrno;
+    return -1;
+  }
+  char buffer[kCopyChunk];
+  int copyErrno = 0;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      copyErrno = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+      copyErrno = errno;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && copyErrno == 0) copyErrno = errno;
+  if (copyErrno != 0) {
+    if (!existed) unlink(destination);
+    errno = copyErrno;
+    return -1;
+  }
+  return 0;
+}
+
+void PlatformSleep(int seconds) {
+  if (seconds <= 0) return;
+  if (g_sleepHook) {
+    g_sleepHook(seconds);
+    return;
+  }
+  struct timespec left = {seconds, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void PlatformSetSleepHook(void (*hook)(int seconds)) { g_sleepHook = hook; }

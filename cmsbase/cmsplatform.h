@@ -1,0 +1,59 @@
+// The operating-system seam of the foundation: lock files, exclusive
+// creation, directory listing, file copy and the retry sleep. Nothing above
+// this module calls flock, opendir or sleep directly, so the mapping of the
+// original share-mode file opens lives in one place and tests can replace the
+// sleep. Handles are plain file descriptors (kNoHandle: none). Process-wide
+// state is only the sleep hook; single-threaded.
+#ifndef CMSBASE_CMSPLATFORM_H
+#define CMSBASE_CMSPLATFORM_H
+
+#include <cstdint>
+#include <vector>
+
+constexpr int kNoHandle = -1;
+constexpr int kDirNameMax = 255;  // one directory entry name, without the NUL
+
+// Results of the lock-file opens, the classes the retry loops act on.
+enum PlatformOpenResult {
+  kPlatOpenOk = 0,
+  kPlatOpenNotFound = 1,  // the file or a directory of its path is missing
+  kPlatOpenBusy = 2,      // access denied or another holder's lock: worth a retry
+  kPlatOpenFailed = 3,    // anything else
+};
+
+struct PlatformDirEntry {
+  char name[kDirNameMax + 1];
+  bool isDir;    // a real directory (a symbolic link is never one: trees are not followed through links)
+  int64_t size;  // bytes, from the entry's own status
+};
+
+// Shared lock: the existing file opened read-only, then a non-blocking shared
+// flock. *handle receives the descriptor on kPlatOpenOk; *sysErr the errno of
+// the failing call otherwise.
+PlatformOpenResult PlatformOpenLockShared(const char* path, int* handle, int* sysErr);
+// Exclusive lock: opened read-write and created when missing, then a
+// non-blocking exclusive flock.
+PlatformOpenResult PlatformOpenLockExclusive(const char* path, int* handle, int* sysErr);
+// Closing the descriptor releases its flock.
+void PlatformCloseHandle(int handle);
+
+// Creates path for writing, failing when it exists (O_EXCL), and closes it:
+// 0, or -1 with errno set.
+int PlatformCreateExclusive(const char* path);
+
+// Lists the entries of directory path, "." and ".." included, in readdir
+// order: 0, or -1 with errno set (ENOENT, ENOTDIR, ...).
+int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries);
+
+// Copies the bytes and permission bits of source to destination, which is
+// created or, unless failIfExists, truncated: 0, or -1 with errno set. A
+// destination this call created is removed again when the copy fails.
+int PlatformCopyFile(const char* source, const char* destination, bool failIfExists);
+
+// Sleeps seconds (<= 0: returns at once), or calls the test hook instead.
+void PlatformSleep(int seconds);
+// Tests: hook receives each requested sleep instead of sleeping; null restores
+// the real sleep.
+void PlatformSetSleepHook(void (*hook)(int seconds));
+
+#endif

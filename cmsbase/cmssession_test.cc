@@ -1,0 +1,448 @@
+#include "cmsbase/cmssession.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmsbase/cmsclock.h"
+#include "cmsbase/cmserr.h"
+#include "cmsbase/cmsioobjapp.h"
+#include "testutil/testutil.h"
+#include "tmcom/cgiparse.h"
+
+namespace {
+
+// 2011-04-01 hh:mm:ss in the local time zone.
+time_t LocalTime(int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = 111;
+  t.tm_mon = 3;
+  t.tm_mday = 1;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+std::string UrlEncode(const std::string& text) {
+  char* encoded = cgiUrlEncode(text.c_str());
+  std::string out = encoded ? encoded : "<null>";
+  free(encoded);
+  return out;
+}
+
+// The cookie value Create would hand out for a plain token.
+std::string CookieFor(const std::string& plain) {
+  CMSSessionToken token;
+  EXPECT_EQ(token.SetPlain(plain.c_str()), 0);
+  token.ScrambleToken();
+  return UrlEncode(token.GetScrambled());
+}
+
+bool AllAlnum(const char* text) {
+  for (; *text; ++text) {
+    if (!isalnum(static_cast<unsigned char>(*text))) return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ token
+
+TEST(SessionTokenTest, EveryByteRoundTripsAndSurvivesUrlCoding) {
+  std::string all;
+  for (int b = 1; b <= 255; ++b) all += static_cast<char>(b);
+  // Several seeds, so that every byte meets every rotation.
+  for (time_t seed = 1; seed <= 40; ++seed) {
+    ClockPinTime(1300000000 + seed * 7919);
+    CMSSessionToken token;
+    ASSERT_EQ(token.SetPlain(all.c_str()), 0);
+    token.ScrambleToken();
+    const char* scrambled = token.GetScrambled();
+    ASSERT_LE(strlen(scrambled), static_cast<size_t>(kTokenScrambledSize - 1));
+    ASSERT_TRUE(AllAlnum(scrambled)) << scrambled;
+    std::string encoded = UrlEncode(scrambled);
+    ASSERT_EQ(encoded, scrambled);
+    std::vector<char> decoded(encoded.begin(), encoded.end());
+    decoded.push_back('\0');
+    cgiUnescape(decoded.data());
+
+    CMSSessionToken back;
+    ASSERT_EQ(back.SetScrambled(decoded.data()), 0);
+    ASSERT_EQ(back.UnscrambleToken(), 0);
+    ASSERT_EQ(std::string(back.GetPlain()), all) << "seed " << seed;
+  }
+  ClockPinTime(0);
+}
+
+TEST(SessionTokenTest, GroupsFollowTheDocumentedLayout) {
+  // The lead character's lowest bit tells whether a filler follows.
+  for (int i = 0; i < 48; ++i) {
+    EXPECT_EQ(kTokenLeadChars[i] & 1, i & 1) << i;
+  }
+  // Hand-made groups: "Dd" (r 0, x 0x32 -> '2'), "Cd" + filler (r 0, x 0x31 -> '1').
+  CMSSessionToken token;
+  ASSERT_EQ(token.SetScrambled("DdCdZ"), 0);
+  ASSERT_EQ(token.UnscrambleToken(), 0);
+  EXPECT_STREQ(token.GetPlain(), "21");
+  // 'A' = 0x41 rotated left by 2 is 0x05: lead index 32 + 5 = 'w', second 'a',
+  // then a filler.
+  ASSERT_EQ(token.SetScrambled("wa9"), 0);
+  ASSERT_EQ(token.UnscrambleToken(), 0);
+  EXPECT_STREQ(token.GetPlain(), "A");
+  ASSERT_EQ(token.SetScrambled(""), 0);
+  ASSERT_EQ(token.UnscrambleToken(), 0);
+  EXPECT_STREQ(token.GetPlain(), "");
+}
+
+TEST(SessionTokenTest, MalformedTextsAreRefusedWithinTheAreas) {
+  struct Case {
+    const char* scrambled;
+    const char* plainBefore;  // what was decoded before the fault
+  };
+  const Case cases[] = {
+      {"D", ""},        // group cut short
+      {"DdC", "2"},     // second character missing
+      {"DdCd", "2"},    // filler missing
+      {"Dz", ""},       // second character out of range
+      {"%d", ""},       // lead character out of range
+      {"Ba", ""},       // decodes to a zero byte
+      {"DdA1", "2"},    // 'A' is no lead character
+  };
+  for (const Case& c : cases) {
+    CMSSessionToken token;
+    ASSERT_EQ(token.SetScrambled(c.scrambled), 0);
+    EXPECT_EQ(token.UnscrambleToken(), kTokenMalformed) << c.scrambled;
+    EXPECT_STREQ(token.GetPlain(), c.plainBefore) << c.scrambled;
+  }
+  // 383 two-character groups would decode to more than the plain area holds.
+  std::string many;
+  while (many.size() + 2 <= static_cast<size_t>(kTokenScrambledSize - 1)) many += "Dd";
+  CMSSessionToken token;
+  ASSERT_EQ(token.SetScrambled(many.c_str()), 0);
+  EXPECT_EQ(token.UnscrambleToken(), kTokenMalformed);
+  EXPECT_EQ(strlen(token.GetPlain()), static_cast<size_t>(kTokenPlainSize - 1));
+
+  // Texts longer than the areas are refused, and leave the area empty.
+  EXPECT_EQ(token.SetScrambled(std::string(kTokenScrambledSize, 'D').c_str()), kStrTooLong);
+  EXPECT_STREQ(token.GetScrambled(), "");
+  EXPECT_EQ(token.SetScrambled(std::string(kTokenScrambledSize - 1, 'D').c_str()), 0);
+  EXPECT_EQ(token.SetPlain(std::string(kTokenPlainSize, 'x').c_str()), kStrTooLong);
+  EXPECT_STREQ(token.GetPlain(), "");
+}
+
+TEST(SessionTokenTest, GeneratorStaysInRangeAndRepeatsPerSeed) {
+  SessionSeedRandom(12345);
+  std::vector<int> first;
+  for (int i = 0; i < 1000; ++i) {
+    int r = SessionRandom();
+    ASSERT_GE(r, 0);
+    ASSERT_LE(r, kSessionRandomMax);
+    first.push_back(r);
+  }
+  SessionSeedRandom(12345);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(SessionRandom(), first[static_cast<size_t>(i)]);
+}
+
+// ------------------------------------------------------------ session store
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+    share_ = CMSioObjApp::GetShareDir();
+    ASSERT_EQ(share_, tmp_.path() + "/zemtadata/share/");
+    CMSioObjApp::ClearErrorText();
+    ClockPinTime(LocalTime(10, 37, 5));
+  }
+  void TearDown() override {
+    ClockPinTime(0);
+    CMSioObjApp::ReleaseConfig();
+  }
+
+  // Makes the directories above path and writes text there.
+  void Plant(const std::string& rel, const std::string& text) {
+    std::string path = share_ + rel;
+    std::string cmd = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    testutil::WriteFile(path, text);
+  }
+  void MakeDir(const std::string& rel) {
+    std::string cmd = "mkdir -p '" + share_ + rel + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  bool Exists(const std::string& rel) { return testutil::Exists(share_ + rel); }
+  bool ErrorLogged() {
+    const char* text = CMSioObjApp::GetErrorText();
+    bool logged = text && *text;
+    CMSioObjApp::ClearErrorText();
+    return logged;
+  }
+
+  testutil::TempDir tmp_;
+  std::string share_;
+};
+
+TEST_F(SessionTest, OpenReadsTheFileTheTokenNames) {
+  Plant("session/20110401/37/0000012345", "userid=u1\r\npwd=DdCdZ\r\n");
+  std::string cookie = CookieFor("20110401370000012345");
+  CMSioObjSession session;
+  ASSERT_EQ(session.Open(cookie.c_str()), 0);
+  EXPECT_STREQ(session.GetValue("userid"), "u1");
+  EXPECT_STREQ(session.GetValue("pwd"), "DdCdZ");
+  EXPECT_STREQ(session.GetCookieValue(), cookie.c_str());
+  EXPECT_STREQ(session.GetCreated(), "20110401003700");
+  EXPECT_STREQ(session.GetSessionId(), "0000012345");
+  char path[kIoPathSize];
+  ASSERT_EQ(session.GetPath(path), 0);
+  EXPECT_EQ(std::string(path), share_ + "session/20110401/37/0000012345");
+  EXPECT_FALSE(Exists("session/20110401/37/0000012345.lk"));  // read without a lock file
+
+  // A cookie whose every character arrives percent-encoded decodes the same.
+  std::string escaped;
+  char hex[4];
+  for (char c : cookie) {
+    snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    escaped += hex;
+  }
+  CMSioObjSession again;
+  ASSERT_EQ(again.Open(escaped.c_str()), 0);
+  EXPECT_STREQ(again.GetValue("userid"), "u1");
+
+  // Another session directory name, from the constructor.
+  Plant("sess2/20110401/37/0000012345", "userid=u2\r\n");
+  CMSioObjSession other("sess2");
+  ASSERT_EQ(other.Open(cookie.c_str()), 0);
+  EXPECT_STREQ(other.GetValue("userid"), "u2");
+}
+
+TEST_F(SessionTest, OpenErrorsCarryTheirCodesAndOneLogEntry) {
+  struct Case {
+    const char* what;
+    std::string cookie;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"absent", "<null>", kErrNoArg},
+      {"empty", "", kErrEmptyCookie},
+      {"missing session", CookieFor("20110401370000054321"), kFioNoFile},
+      {"month 13", CookieFor("20111301370000012345"), kDateBadValue},
+      {"30 February", CookieFor("20110230370000012345"), kDateBadValue},
+      {"minute 60", CookieFor("20110401600000012345"), kDateBadValue},
+      {"minute not digits", CookieFor("20110401ab0000012345"), kDateBadValue},
+      {"minute -1", CookieFor("20110401-10000012345"), kDateBadValue},
+      {"too short for a date", CookieFor("201104"), kDateBadValue},
+  };
+  for (const Case& c : cases) {
+    CMSioObjSession session;
+    const char* cookie = c.cookie == "<null>" ? nullptr : c.cookie.c_str();
+    EXPECT_EQ(session.Open(cookie), c.expected) << c.what;
+    EXPECT_TRUE(ErrorLogged()) << c.what;
+  }
+}
+
+// A cookie is outside input: whatever it names, only a path of the form
+// Create makes, inside the session tree, is ever read. Each forged id points
+// at a planted file that would open if the id were taken as a path.
+TEST_F(SessionTest, ForgedIdsNeverReachAFile) {
+  Plant("victim", "userid=evil\r\n");
+  Plant("session/20110401/0000012", "userid=evil\r\n");
+  Plant("session/20110401/37/000001234", "userid=evil\r\n");
+  Plant("session/20110401/37/00000123456", "userid=evil\r\n");
+  Plant("session/20110401/37/000001234a", "userid=evil\r\n");
+  Plant("session/20110401/37/ 000012345", "userid=evil\r\n");
+  struct Case {
+    const char* what;
+    std::string cookie;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"climbs to the share", CookieFor("2011040137/../../../victim"), kFioNoFile},
+      {"climbs one level", CookieFor("2011040137../0000012"), kFioNoFile},
+      {"nine digits", CookieFor("2011040137000001234"), kFioNoFile},
+      {"eleven digits", CookieFor("201104013700000123456"), kFioNoFile},
+      {"letter in the id", CookieFor("2011040137000001234a"), kFioNoFile},
+      {"blank in the id", CookieFor("2011040137 000012345"), kFioNoFile},
+      {"no id", CookieFor("2011040137"), kFioNoFile},
+      {"not a token", "!!..%2F..%2Fvictim", kFioNoFile},
+      {"overlong cookie", std::string(kTokenScrambledSize, 'D'), kStrTooLong},
+      {"overlong before decoding", std::string(kTokenScrambledSize * 3, '%'), kStrTooLong},
+  };
+  for (const Case& c : cases) {
+    CMSioObjSession session;
+    EXPECT_EQ(session.Open(c.cookie.c_str()), c.expected) << c.what;
+    EXPECT_EQ(session.GetValue("userid"), nullptr) << c.what;
+    EXPECT_TRUE(ErrorLogged()) << c.what;
+  }
+  EXPECT_FALSE(Exists("session/20110401/37/.lk"));
+}
+
+TEST_F(SessionTest, PurgeRemovesDaysUpToTheDate) {
+  Plant("session/20110331/10/0000000001.lk", "");
+  Plant("session/20110401/37/0000000002.lk", "");
+  Plant("session/20110402/05/0000000003.lk", "");
+  Plant("session/stray", "");
+  MakeDir("session/2011040");  // byte order: a prefix sorts first
+  CMSioObjSession session;
+  ASSERT_EQ(session.Purge("20110401"), 0);
+  EXPECT_FALSE(Exists("session/20110331"));
+  EXPECT_FALSE(Exists("session/20110401"));
+  EXPECT_TRUE(Exists("session/20110402/05/0000000003.lk"));
+  EXPECT_FALSE(Exists("session/stray"));  // files lying directly in the tree go
+  EXPECT_FALSE(Exists("session/2011040"));
+  EXPECT_FALSE(ErrorLogged());
+
+  // Everything purged: the session directory itself goes too.
+  ASSERT_EQ(session.Purge("29991231"), 0);
+  EXPECT_TRUE(Exists(""));
+  EXPECT_FALSE(Exists("session"));
+  // Nothing there at all is fine.
+  EXPECT_EQ(session.Purge("20110401"), 0);
+
+  for (const char* bad : {"2011041", "201104011", "20111301", "2011040a", ""}) {
+    EXPECT_EQ(session.Purge(bad), kErrNoArg) << bad;
+    EXPECT_TRUE(ErrorLogged()) << bad;
+  }
+  EXPECT_EQ(session.Purge(nullptr), kErrNoArg);
+  EXPECT_TRUE(ErrorLogged());
+}
+
+TEST_F(SessionTest, CreateReservesAnIdAndHandsOutItsCookie) {
+  Plant("session/20110320/01/0000000001.lk", "");  // older than 7 days
+  Plant("session/20110330/01/0000000002.lk", "");
+  SessionSeedRandom(static_cast<unsigned>(ClockNow()));
+  char expected[16];
+  snprintf(expected, sizeof expected, "%010d", SessionRandom());
+
+  CMSioObjSession session;
+  ASSERT_EQ(session.Create(7), 0);
+  EXPECT_STREQ(session.GetSessionId(), expected);
+  EXPECT_STREQ(session.GetCreated(), "20110401103705");
+  std::string rel = std::string("session/20110401/37/") + expected;
+  EXPECT_TRUE(Exists(rel + ".lk"));
+  EXPECT_FALSE(Exists(rel));  // the session file is not written
+  EXPECT_FALSE(Exists("session/20110320"));
+  EXPECT_TRUE(Exists("session/20110330"));
+  EXPECT_TRUE(AllAlnum(session.GetCookieValue()));
+  EXPECT_FALSE(ErrorLogged());
+
+  // The cookie leads back to the same file.
+  testutil::WriteFile(share_ + rel, "userid=u9\r\n");
+  CMSioObjSession opened;
+  ASSERT_EQ(opened.Open(session.GetCookieValue()), 0);
+  EXPECT_STREQ(opened.GetValue("userid"), "u9");
+  EXPECT_STREQ(opened.GetSessionId(), expected);
+}
+
+TEST_F(SessionTest, CreateMovesOnWhenTheIdIsTaken) {
+  SessionSeedRandom(static_cast<unsigned>(ClockNow()));
+  char first[16], second[16];
+  snprintf(first, sizeof first, "%010d", SessionRandom());
+  snprintf(second, sizeof second, "%010d", SessionRandom());
+  ASSERT_STRNE(first, second);
+  Plant(std::string("session/20110401/37/") + first + ".lk", "");
+
+  CMSioObjSession session;
+  ASSERT_EQ(session.Create(1), 0);
+  EXPECT_STREQ(session.GetSessionId(), second);
+  EXPECT_TRUE(Exists(std::string("session/20110401/37/") + second + ".lk"));
+  EXPECT_FALSE(ErrorLogged());
+}
+
+TEST_F(SessionTest, CreateFailures) {
+  // The minute directory is a file: the lock file can't be made.
+  Plant("session/20110401/37", "");
+  CMSioObjSession session;
+  EXPECT_EQ(session.Create(1), kErrSessionLock);
+  EXPECT_TRUE(ErrorLogged());
+
+  // A file where the session directory should be: no directories.
+  Plant("sess", "");
+  CMSioObjSession blocked("sess/x");
+  EXPECT_EQ(blocked.Create(1), kErrSessionDirs);
+  EXPECT_TRUE(ErrorLogged());
+
+  // Without a configuration there is no share to put sessions in.
+  CMSioObjApp::ReleaseConfig();
+  CMSioObjSession lost;
+  EXPECT_EQ(lost.Create(1), kErrNoName);
+  EXPECT_EQ(lost.Purge("20110401"), kErrNoName);
+  EXPECT_EQ(lost.Open(CookieFor("20110401370000012345").c_str()), kErrNoName);
+}
+
+// 50 processes seeded in the same second draw the same ids: the exclusive
+// lock files must still give each its own, while a Purge of older days runs
+// beside them and removes none of the new ones.
+TEST_F(SessionTest, ConcurrentCreatesGetDistinctIds) {
+  constexpr int kCreators = 50;
+  constexpr int kPurgeRounds = 300;
+  Plant("session/20110330/01/0000000001.lk", "");
+  int start[2], results[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(results), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i <= kCreators; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      close(results[0]);
+      char go;
+      if (read(start[0], &go, 1) < 0) _exit(3);
+      if (i == kCreators) {
+        CMSioObjSession purger;
+        for (int round = 0; round < kPurgeRounds; ++round) {
+          if (purger.Purge("20110331") != 0) _exit(2);
+        }
+        _exit(0);
+      }
+      CMSioObjSession session;
+      int rc = session.Create(1);
+      char record[32] = {};
+      snprintf(record, sizeof record, "%d %s", rc, session.GetSessionId());
+      ssize_t written = write(results[1], record, sizeof record);
+      _exit(written == static_cast<ssize_t>(sizeof record) ? 0 : 4);
+    }
+    pids.push_back(pid);
+  }
+  close(start[0]);
+  close(results[1]);
+  close(start[1]);  // every child reads end-of-file now and starts
+
+  std::set<std::string> ids;
+  char record[32];
+  int count = 0;
+  while (read(results[0], record, sizeof record) == static_cast<ssize_t>(sizeof record)) {
+    ++count;
+    record[sizeof record - 1] = '\0';
+    EXPECT_EQ(atoi(record), 0) << record;
+    const char* blank = strchr(record, ' ');
+    ids.insert(blank ? std::string(blank + 1) : std::string());
+  }
+  close(results[0]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(count, kCreators);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kCreators));
+  for (const std::string& id : ids) {
+    EXPECT_EQ(id.size(), static_cast<size_t>(kSessionIdDigits));
+    EXPECT_TRUE(Exists("session/20110401/37/" + id + ".lk")) << id;
+  }
+  EXPECT_FALSE(Exists("session/20110330"));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The request decoder: turns the CGI request (environment and standard
+// input) into parallel name/value arrays, with uploaded files written to
+// temporary files; reads cookies, finds, sets and adds parameters, frees
+// everything again and URL-encodes text. Plain functions; the multipart
+// decoder keeps its read state in the module for the length of one decode.
+// Every string and array is malloc'ed and owned by the caller, who releases
+// them with cgiFreeParams (which also deletes the upload files). Writes no
+// error log: callers map and log the codes. Single-threaded.
+#ifndef TMCOM_CGIPARSE_H
+#define TMCOM_CGIPARSE_H
+
+// The decoded request. fileNames[i] is set exactly for an uploaded file,
+// whose values[i] is then the path of the temporary file holding its data;
+// fileNames and contentTypes are null arrays when the request was not
+// multipart.
+struct CgiParamSet {
+  int count;
+  char** names;
+  char** values;
+  char** fileNames;
+  char** contentTypes;
+};
+
+constexpr int kCgiSmallBody = 2048;          // bodies up to this size are read in one go
+// One read(2) of a multipart body. Larger than the 10,240 bytes such reads
+// traditionally take: the system call, not the copying, is what an upload
+// costs, and the lines come out the same for any read size.
+constexpr int kCgiReadBufferSize = 65536;
+constexpr int kCgiLineBufferSize = 1024;     // a multipart line, the NUL included
+constexpr int kCgiFieldNameMax = 127;        // multipart field name, bytes
+constexpr int kCgiFileNameMax = 1023;        // multipart file name and content type, bytes
+constexpr int kCgiTempPathMax = 1023;        // temporary upload file path, bytes
+
+// Decodes the request: the count (0 or more) or a code of tmcom/tmerr.h
+// (kCgiNoMemory, kCgiBodyEnded, kCgiNoLength, kCgiReadError, kCgiShortRead,
+// kCgiMultipart). fileNames and contentTypes may be null; they are filled
+// only for multipart bodies. uploadDir ends in "/". On failure the outputs
+// are null and nothing (no upload file either) is left behind.
+[[nodiscard]] int cgiParseInput(char*** names, char*** values, char*** fileNames,
+                                char*** contentTypes, const char* uploadDir);
+
+// The values of every cookie called name, in order: their count, 0 when
+// there is none, -1 when out of memory. A cookie is found only first in the
+// header or after "; " (a blank after the semicolon). Values stay encoded.
+// Release with cgiFreeParams(count, values, nullptr, nullptr, nullptr).
+[[nodiscard]] int cgiGetCookie(const char* name, char*** values);
+
+// Index of the first name equal to name ignoring ASCII case, or -1. values
+// is not used.
+int cgiFindParam(const char* name, int count, char** names, char** values);
+// Replaces the value of the first parameter called name (an absent value
+// counts as ""); when there is none, adds it if addIfMissing. 0, -2 (absent
+// name or set) or -3 (out of memory).
+int cgiSetParam(const char* name, const char* value, CgiParamSet* set, bool addIfMissing);
+// With forceAdd false this is cgiSetParam(name, value, set, true); with it
+// the parameter is appended even when the name exists. 0, -2 or -3.
+int cgiAddParam(const char* name, const char* value, CgiParamSet* set, bool forceAdd);
+// Frees every string and array; deletes the file values[i] for each upload
+// entry (fileNames[i] set). Any array may be null.
+void cgiFreeParams(int count, char** names, char** values, char** fileNames,
+                   char** contentTypes);
+
+// In place: "+" -> " ", "%xx" -> the byte xx. A "%" with fewer than two
+// characters after it is kept as it is.
+void cgiUnescape(char* text);
+// The byte that two hexadecimal digits give ("4", "1" -> 0x41); other
+// characters give arbitrary but defined bytes.
+unsigned char cgiHexByte(const char* digits);
+// word <- line up to the first separator; line <- the rest after it. false
+// (word <- whole line, line <- "") when there is no separator.
+bool cgiSplitWord(char* word, char* line, char separator);
+// Drops trailing spaces, CR and LF; with blankCheck, a text of ideographic
+// spaces only (UTF-8 E3 80 80, or Shift_JIS 81 40) becomes "".
+void cgiTrimValue(char* text, bool shiftJis, bool blankCheck);
+// Letters, digits and blanks stay, blanks becoming "+"; every other byte is
+// "%XX". New string (free it), or null when out of memory.
+char* cgiUrlEncode(const char* text);
+
+// Steps of the multipart decoder, for cgiParseInput. They work on the read
+// state that cgiParseMultipart sets up, and return 0 (or a count or length)
+// on success, -1 on failure.
+int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** contentTypes,
+                      const char* uploadDir);
+// One line of at most size - 1 bytes, ending in CR LF unless it is a piece
+// of a longer line or the input ended: its length, 0 at the end, -1 on a
+// read error.
+int cgiReadLine(char* line, int size, const char* boundary, int boundaryLength, bool macIE);
+// Appends a plain entry (fileName null: empty value) or an upload entry
+// (value: the new temporary file's path).
+int cgiAddEntry(CgiParamSet* set, const char* name, const char* fileName, const char* uploadDir,
+                bool safari);
+// Collects a part's value up to the boundary line, which is left in line.
+int cgiReceiveValue(char** value, char* line, const char* boundary, int boundaryLength,
+                    bool macIE);
+// Writes a part's content to path up to the boundary line, which is left in
+// line; *contentType receives the part's content type (or stays null).
+int cgiReceiveFile(const char* path, char** contentType, char* line, const char* boundary,
+                   int boundaryLength, bool macIE, bool safari);
+
+#endif

@@ -1,0 +1,327 @@
+// Response headers, browser tests and file name helpers.
+//
+// Sections: browser tests; UTF-8 helpers; file name helpers; header writers.
+#include "tmcom/cgiresponse.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmsbase/cmslog.h"
+#include "cmsbase/cmsstring.h"
+#include "tmcom/tmconv.h"
+
+namespace {
+
+constexpr int kRedirectMax = 2047;     // location bytes, without the NUL
+constexpr int kDownloadNameMax = 150;  // file name bytes in Content-Disposition
+
+const char* UserAgent() { return getenv("HTTP_USER_AGENT"); }
+
+bool Contains(const char* text, const char* needle) {
+  return text != nullptr && strstr(text, needle) != nullptr;
+}
+
+// Header values come partly from the request; a CR or LF in them would let
+// it write header lines of its own.
+void DropLineBreaks(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++in) {
+    if (*in != '\r' && *in != '\n') *out++ = *in;
+  }
+  *out = '\0';
+}
+
+// The lead byte of a character FindText steps over whole.
+int SkipLength(unsigned char lead) {
+  if (lead >= 0xFC && lead <= 0xFD) return 6;
+  if (lead >= 0xF8 && lead <= 0xFB) return 5;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  return 2;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- browser tests
+
+bool IsMacIE() {
+  const char* agent = UserAgent();
+  return FindText(agent, "MSIE") != nullptr && FindText(agent, "Mac") != nullptr;
+}
+
+bool IsSafari5OrCFNetwork3() {
+  const char* agent = UserAgent();
+  return FindText(agent, "Safari/5") != nullptr || FindText(agent, "CFNetwork/3") != nullptr;
+}
+
+bool IsOldMozilla() {
+  const char* agent = UserAgent();
+  return Contains(agent, "Mozilla/4") && !Contains(agent, "MSIE");
+}
+
+bool IsFirefox() { return Contains(UserAgent(), "Firefox"); }
+
+bool IsOldFirefox() {
+  const char* agent = UserAgent();
+  if (agent == nullptr) return false;
+  // Version 1 only: "Firefox/1" alone would also take 10 to 199, today's
+  // versions, whose UTF-8 file names the reference decoding would garble.
+  static const char kFirefox1[] = "Firefox/1";
+  const size_t major = sizeof kFirefox1 - 1;
+  for (const char* p = strstr(agent, kFirefox1); p != nullptr; p = strstr(p + 1, kFirefox1)) {
+    if (p[major] == '.' || p[major] == '\0') return true;
+  }
+  // Only 2.0.0.1 to 2.0.0.3 at the very end: "2.0.0.14" or a comment after
+  // the version is a later release.
+  static const char kFirefox2[] = "Firefox/2.0.0.";
+  const size_t prefix = sizeof kFirefox2 - 1;
+  for (const char* p = strstr(agent, kFirefox2); p != nullptr; p = strstr(p + 1, kFirefox2)) {
+    if (p[prefix] >= '1' && p[prefix] <= '3' && p[prefix + 1] == '\0') return true;
+  }
+  return false;
+}
+
+bool IsMacMozilla() {
+  const char* agent = UserAgent();
+  return Contains(agent, "Mozilla") && Contains(agent, "Macintosh") && !Contains(agent, "MSIE");
+}
+
+// ---------------------------------------------------------------- UTF-8 helpers
+
+const char* FindText(const char* text, const char* needle) {
+  if (text == nullptr || needle == nullptr) return nullptr;
+  const size_t needleLength = strlen(needle);
+  const char* p = text;
+  while (true) {
+    if (strncmp(p, needle, needleLength) == 0) return p;
+    if (*p == '\0') return nullptr;
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    int skip = (lead & 0x80) ? SkipLength(lead) : 1;
+    // A sequence cut short by the terminator ends the scan there.
+    while (skip-- > 0 && *p != '\0') ++p;
+  }
+}
+
+int Utf8CharLength(unsigned char lead) {
+  if (lead <= 0x7F) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xF8 && lead <= 0xFB) return 5;
+  if (lead >= 0xFC && lead <= 0xFD) return 6;
+  return -1;
+}
+
+void TruncateUtf8(char* text, int length, bool clamp) {
+  if (text == nullptr) return;
+  if (length <= 0) {
+    text[0] = '\0';
+    return;
+  }
+  const int textLength = static_cast<int>(strlen(text));
+  if (length >= textLength) {
+    if (!clamp) return;
+    length = textLength;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if ((bytes[length - 1] & 0x80) == 0) {
+    text[length] = '\0';
+    return;
+  }
+  int lead = length - 1;
+  while (lead >= 0 && bytes[lead] >= 0x80 && bytes[lead] <= 0xBF) --lead;
+  if (lead < 0) {
+    text[0] = '\0';
+  } else if (bytes[lead] < 0x80) {
+    // Stray continuation bytes after a plain character: keep the character.
+    text[lead + 1] = '\0';
+  } else if (Utf8CharLength(bytes[lead]) == length - lead) {
+    text[length] = '\0';
+  } else {
+    text[lead] = '\0';
+  }
+}
+
+// ---------------------------------------------------------------- file names
+
+int FileExtension(const char* name, CMSString* out) {
+  if (out == nullptr) return 0;
+  const char* dot = name != nullptr ? strrchr(name, '.') : nullptr;
+  if (dot == nullptr || dot == name) return out->SetText("") < 0 ? -1 : 0;
+  return out->SetText(dot) < 0 ? -1 : 0;
+}
+
+int FileStem(const char* name, CMSString* out) {
+  if (out == nullptr) return 0;
+  if (name == nullptr) return out->SetText("") < 0 ? -1 : 0;
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr || dot == name) return out->SetText(name) < 0 ? -1 : 0;
+  return out->SetTextN(name, static_cast<int>(dot - name)) < 0 ? -1 : 0;
+}
+
+void ShortenFileName(int maximum, char* name) {
+  if (name == nullptr) return;
+  const int length = static_cast<int>(strlen(name));
+  if (length <= maximum) return;
+  CMSString extension;
+  if (FileExtension(name, &extension) != 0) {
+    TruncateUtf8(name, maximum, false);
+    return;
+  }
+  const int extensionLength = extension.Length();
+  if (extensionLength < maximum) {
+    // "<200 bytes>.pdf" -> "<145 bytes>~.pdf": the result never exceeds maximum.
+    TruncateUtf8(name, maximum - extensionLength - 1, false);
+    strcat(name, "~");
+    strcat(name, extension.GetText());
+    return;
+  }
+  // The extension alone is too long: the stem is what is left, and it is cut
+  // as well so that the name still fits.
+  name[length - extensionLength] = '\0';
+  TruncateUtf8(name, maximum, false);
+}
+
+void DirectoryPart(const char* path, char* out, int outSize) {
+  if (out == nullptr || outSize <= 0) return;
+  out[0] = '\0';
+  if (path == nullptr) return;
+  const char* slash = nullptr;
+  const char* colon = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') slash = p;
+    if (*p == ':') colon = p;
+  }
+  // A colon after the last separator leaves a bare drive, which is no
+  // directory; so does "C:\prog.exe".
+  if (slash == nullptr || (colon != nullptr && colon > slash)) return;
+  size_t length = static_cast<size_t>(slash - path);
+  if (length > 0 && path[length - 1] == ':') return;
+  if (length > static_cast<size_t>(outSize - 1)) length = static_cast<size_t>(outSize - 1);
+  memcpy(out, path, length);
+  out[length] = '\0';
+}
+
+void FileNamePart(const char* path, char* out, int outSize) {
+  if (out == nullptr || outSize <= 0) return;
+  out[0] = '\0';
+  if (path == nullptr) return;
+  const char* start = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
+  }
+  snprintf(out, static_cast<size_t>(outSize), "%s", start);
+}
+
+int GetScriptLocation(bool useProgramPath, const char* programPath, char* directory,
+                      int directorySize, char* name, int nameSize) {
+  if (name != nullptr && nameSize > 0) name[0] = '\0';
+  if (directory != nullptr && directorySize > 0) directory[0] = '\0';
+  const char* scriptFile = getenv("SCRIPT_FILENAME");
+  if (scriptFile != nullptr) {
+    DirectoryPart(scriptFile, directory, directorySize - 1);
+    if (name != nullptr) FileNamePart(scriptFile, name, nameSize);
+    return 0;
+  }
+  if (!useProgramPath) {
+    if (directory != nullptr && directorySize > 0) snprintf(directory, directorySize, "%s", ".");
+    return 0;
+  }
+  DirectoryPart(programPath, directory, directorySize);
+  if (directory != nullptr && directorySize > 0 && directory[0] == '\0') {
+    snprintf(directory, directorySize, "%s", ".");
+  }
+  if (name != nullptr) FileNamePart(programPath, name, nameSize);
+  return 0;
+}
+
+// ---------------------------------------------------------------- header writers
+
+int WriteNoCacheHeaders() {
+  WriteOut("Expires: 0\nPragma: no-cache\nChache-Control: no-store\n");
+  return 0;
+}
+
+int WriteHtmlHeader() {
+  const char* agent = UserAgent();
+  if (Contains(agent, "MSIE 3")) WriteNoCacheHeaders();
+  if (Contains(agent, "MSIE 4") && Contains(agent, "Mac")) WriteNoCacheHeaders();
+  WriteOut("Content-Type: %s\n", "text/html\n");
+  return 0;
+}
+
+int WriteRedirect(const char* format, ...) {
+  char location[kRedirectMax + 1] = "";
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(location, sizeof location, format, args);
+    va_end(args);
+  }
+  DropLineBreaks(location);
+  WriteOut("Status: 302 Moved Temporarily\n");
+  WriteOut("Location: %s\n\n", location);
+  return 0;
+}
+
+namespace {
+
+// The name as older browsers read it in Content-Disposition: Shift_JIS. The
+// result is malloc'ed; null when there is no memory (the caller then sends
+// the name unchanged).
+char* ShiftJisName(const char* name) {
+  const size_t room = Utf8ToJisRoom(strlen(name));
+  char* jis = static_cast<char*>(malloc(room));
+  char* sjis = static_cast<char*>(malloc(room));
+  if (jis == nullptr || sjis == nullptr) {
+    free(jis);
+    free(sjis);
+    return nullptr;
+  }
+  (void)Utf8ToJis(name, jis);
+  (void)JisToSjis(jis, sjis);
+  free(jis);
+  DropLineBreaks(sjis);
+  return sjis;
+}
+
+}  // namespace
+
+int WriteDownloadHeaders(const char* contentType, const char* fileName) {
+  if (contentType == nullptr) contentType = "";
+  if (fileName == nullptr) fileName = "";
+  // Shortening happens on a copy: the caller's text stays as it was.
+  char* name = strdup(fileName);
+  char* type = strdup(contentType);
+  if (name != nullptr) {
+    DropLineBreaks(name);
+    ShortenFileName(kDownloadNameMax, name);
+  }
+  if (type != nullptr) DropLineBreaks(type);
+  const char* shownName = name != nullptr ? name : "";
+  const char* shownType = type != nullptr ? type : "";
+
+  if (strncmp(contentType, "image/", 6) != 0) {
+    const bool firefox = IsFirefox();
+    WriteOut(firefox ? "Content-Type: application/unknown\n"
+                     : "Content-Type: application/unknown; charset=Shift_JIS\n");
+    if (firefox) {
+      WriteOut("Content-Disposition: attachment; filename=%s\n", shownName);
+    } else if (!IsSafari5OrCFNetwork3()) {
+      char* sjis = ShiftJisName(shownName);
+      WriteOut("Content-Disposition: attachment; filename=%s\n", sjis != nullptr ? sjis : shownName);
+      free(sjis);
+    }
+  } else {
+    WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
+    char* sjis = ShiftJisName(shownName);
+    WriteOut("Content-Disposition: filename=%s\n", sjis != nullptr ? sjis : shownName);
+    free(sjis);
+  }
+  WriteOut("\n");
+  free(name);
+  free(type);
+  return 0;
+}

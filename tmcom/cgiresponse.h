@@ -1,0 +1,63 @@
+// Response headers of the CGI programs (HTML pages, redirects, downloads),
+// recognition of the browsers that need special treatment from
+// HTTP_USER_AGENT, and the file name helpers those headers need. Everything
+// is written through WriteOut; no cookie is ever set here. Plain functions
+// without state; single-threaded like the rest of the process.
+#ifndef TMCOM_CGIRESPONSE_H
+#define TMCOM_CGIRESPONSE_H
+
+#include <cstddef>
+
+class CMSString;
+
+// Browser tests on HTTP_USER_AGENT; each is false when it is absent.
+bool IsMacIE();                // "MSIE" and "Mac"
+bool IsSafari5OrCFNetwork3();  // "Safari/5" or "CFNetwork/3"
+bool IsOldMozilla();           // "Mozilla/4" and not "MSIE"
+bool IsFirefox();              // "Firefox"
+bool IsOldFirefox();           // "Firefox/1.", or the agent ends in "Firefox/2.0.0.1" to ".3"
+bool IsMacMozilla();           // "Mozilla" and "Macintosh" and not "MSIE"
+
+// Header writers; all return 0. A header value never carries CR or LF:
+// those bytes are dropped from redirect locations and download names, as
+// both may come from the request.
+int WriteNoCacheHeaders();
+int WriteHtmlHeader();
+// The location is formatted with printf semantics and cut at 2,047 bytes.
+int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Content type and file name (UTF-8) of a file sent to the browser, then the
+// empty line. The name is shortened to 150 bytes on a copy.
+int WriteDownloadHeaders(const char* contentType, const char* fileName);
+
+// First occurrence of needle in text, stepping over multi-byte characters
+// whole (a lead byte at or above 0x80 skips its whole sequence); null when
+// there is none or an argument is absent.
+const char* FindText(const char* text, const char* needle);
+// Length of the UTF-8 sequence started by lead: 1 to 6, or -1 for a byte
+// that starts none (continuation bytes, C0, C1, F5 to F7, FE, FF).
+int Utf8CharLength(unsigned char lead);
+// Cuts text to at most length bytes without splitting a UTF-8 character.
+// A length not below the text's length leaves the text alone, unless clamp
+// is set: then the cut is at the text's end, which drops an incomplete
+// character there.
+void TruncateUtf8(char* text, int length, bool clamp);
+
+// "report.tar.gz" -> extension ".gz", stem "report.tar"; ".profile" has no
+// extension and is its own stem. Return 0, or -1 when out of memory.
+int FileExtension(const char* name, CMSString* out);
+int FileStem(const char* name, CMSString* out);
+// Shortens name in place to at most maximum bytes, keeping the extension
+// behind a "~" where it fits.
+void ShortenFileName(int maximum, char* name);
+
+// Windows and POSIX separators both count: "C:\cgi\prog.exe" -> "C:\cgi"
+// and "prog.exe"; a bare drive "C:" as directory becomes "". At most
+// outSize - 1 bytes are copied; the result is always terminated.
+void DirectoryPart(const char* path, char* out, int outSize);
+void FileNamePart(const char* path, char* out, int outSize);
+// The program's directory and file name from SCRIPT_FILENAME, else from
+// programPath (when useProgramPath), else "."; name may be null. Always 0.
+int GetScriptLocation(bool useProgramPath, const char* programPath, char* directory,
+                      int directorySize, char* name, int nameSize);
+
+#endif

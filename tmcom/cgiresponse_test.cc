@@ -1,0 +1,294 @@
+#include "tmcom/cgiresponse.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cmsbase/cmsstring.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+using testutil::ScopedEnv;
+
+constexpr const char* kIe4Mac = "Mozilla/4.0 (compatible; MSIE 4.01; Mac_PowerPC)";
+constexpr const char* kIe3 = "Mozilla/2.0 (compatible; MSIE 3.02; Windows 95)";
+constexpr const char* kIe6 = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+constexpr const char* kNetscape4 = "Mozilla/4.76 [ja] (Win98; U)";
+constexpr const char* kFirefox2003 = "Mozilla/5.0 (Windows; U; ja) Gecko/20070309 Firefox/2.0.0.3";
+constexpr const char* kFirefox20014 = "Mozilla/5.0 (Windows; U; ja) Gecko/20080404 Firefox/2.0.0.14";
+constexpr const char* kFirefox15 = "Mozilla/5.0 (X11; U; Linux) Gecko Firefox/1.5.0.12";
+constexpr const char* kSafari5 =
+    "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_6_4; ja-jp) AppleWebKit/533.16 Version/5.0 Safari/533.16";
+constexpr const char* kCfNetwork = "Mail/1.0 CFNetwork/342.1 Darwin/9.8.0";
+constexpr const char* kCamino = "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; ja-JP) Gecko Camino/1.6";
+
+TEST(CgiBrowser, UserAgentTests) {
+  struct {
+    const char* agent;
+    bool macIE, safari, oldMozilla, firefox, oldFirefox, macMozilla;
+  } cases[] = {
+      {nullptr, false, false, false, false, false, false},
+      {kIe4Mac, true, false, false, false, false, false},
+      {kIe6, false, false, false, false, false, false},
+      {kNetscape4, false, false, true, false, false, false},
+      {kFirefox2003, false, false, false, true, true, false},
+      {kFirefox20014, false, false, false, true, false, false},
+      {"Mozilla/5.0 Firefox/2.0.0.3 (extra)", false, false, false, true, false, false},
+      {"Firefox/2.0.0.1 Firefox/2.0.0.2", false, false, false, true, true, false},
+      {kFirefox15, false, false, false, true, true, false},
+      // Regression: versions 10 to 199 were taken for version 1.
+      {"Mozilla/5.0 (Windows NT 10.0; rv:115.0) Gecko/20100101 Firefox/115.0", false, false, false, true, false, false},
+      {"Mozilla/5.0 (X11; rv:10.0) Gecko Firefox/10.0", false, false, false, true, false, false},
+      {kSafari5, false, true, false, false, false, true},
+      {"Mozilla/5.0 (Macintosh) AppleWebKit/534 Safari/534.1", false, true, false, false, false, true},
+      {"Mozilla/5.0 (Macintosh) AppleWebKit/601 Safari/601.1", false, false, false, false, false, true},
+      {kCfNetwork, false, true, false, false, false, false},
+      {kCamino, false, false, false, false, false, true},
+      // Whole-character scan: "MSIE" hidden inside a 3-byte character's tail is no match.
+      {"Mac \xE3MSIE", false, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv agent("HTTP_USER_AGENT", c.agent);
+    const char* what = c.agent ? c.agent : "(none)";
+    EXPECT_EQ(IsMacIE(), c.macIE) << what;
+    EXPECT_EQ(IsSafari5OrCFNetwork3(), c.safari) << what;
+    EXPECT_EQ(IsOldMozilla(), c.oldMozilla) << what;
+    EXPECT_EQ(IsFirefox(), c.firefox) << what;
+    EXPECT_EQ(IsOldFirefox(), c.oldFirefox) << what;
+    EXPECT_EQ(IsMacMozilla(), c.macMozilla) << what;
+  }
+}
+
+std::string Captured(int (*writer)()) {
+  testutil::CaptureStdout capture;
+  EXPECT_EQ(writer(), 0);
+  return capture.Stop();
+}
+
+TEST(CgiHeaders, HtmlHeader) {
+  const std::string noCache = "Expires: 0\nPragma: no-cache\nChache-Control: no-store\n";
+  const std::string type = "Content-Type: text/html\n\n";
+  struct {
+    const char* agent;
+    std::string expected;
+  } cases[] = {
+      {nullptr, type},
+      {kIe6, type},
+      {kIe4Mac, noCache + type},
+      {kIe3, noCache + type},
+      {"MSIE 3 MSIE 4 Mac", noCache + noCache + type},
+      {"MSIE 4.0; Windows", type},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv agent("HTTP_USER_AGENT", c.agent);
+    EXPECT_EQ(Captured(WriteHtmlHeader), c.expected) << (c.agent ? c.agent : "(none)");
+  }
+  EXPECT_EQ(Captured(WriteNoCacheHeaders), noCache);
+}
+
+TEST(CgiHeaders, Redirect) {
+  {
+    testutil::CaptureStdout capture;
+    EXPECT_EQ(WriteRedirect("%s?%s", "prog.exe", "a=1"), 0);
+    EXPECT_EQ(capture.Stop(), "Status: 302 Moved Temporarily\nLocation: prog.exe?a=1\n\n");
+  }
+  {
+    // Request data in the location cannot add header lines.
+    testutil::CaptureStdout capture;
+    WriteRedirect("prog.exe?next=%s", "x\r\nSet-Cookie: zemtasid=evil\n");
+    EXPECT_EQ(capture.Stop(),
+              "Status: 302 Moved Temporarily\nLocation: prog.exe?next=xSet-Cookie: zemtasid=evil\n\n");
+  }
+  {
+    testutil::CaptureStdout capture;
+    WriteRedirect("%s", std::string(5000, 'u').c_str());
+    EXPECT_EQ(capture.Stop(),
+              "Status: 302 Moved Temporarily\nLocation: " + std::string(2047, 'u') + "\n\n");
+  }
+}
+
+std::string Download(const char* agent, const char* type, const char* name) {
+  ScopedEnv env("HTTP_USER_AGENT", agent);
+  testutil::CaptureStdout capture;
+  EXPECT_EQ(WriteDownloadHeaders(type, name), 0);
+  return capture.Stop();
+}
+
+TEST(CgiHeaders, DownloadHeaders) {
+  const char* name = "\xE3\x81\x82.txt";  // U+3042, Shift_JIS 82 A0
+  const std::string sjis = "\x82\xA0.txt";
+  EXPECT_EQ(Download(kIe6, "text/plain", name),
+            "Content-Type: application/unknown; charset=Shift_JIS\n"
+            "Content-Disposition: attachment; filename=" + sjis + "\n\n");
+  EXPECT_EQ(Download(kFirefox20014, "application/pdf", name),
+            std::string("Content-Type: application/unknown\n"
+                        "Content-Disposition: attachment; filename=") + name + "\n\n");
+  EXPECT_EQ(Download(kSafari5, "application/pdf", name),
+            "Content-Type: application/unknown; charset=Shift_JIS\n\n");
+  // Images are shown, not saved; Safari still gets the converted name.
+  EXPECT_EQ(Download(kSafari5, "image/png", name),
+            "Content-Type: image/png; charset=Shift_JIS\nContent-Disposition: filename=" + sjis + "\n\n");
+  EXPECT_EQ(Download(nullptr, nullptr, nullptr),
+            "Content-Type: application/unknown; charset=Shift_JIS\n"
+            "Content-Disposition: attachment; filename=\n\n");
+
+  // A name from the request cannot add header lines, nor can an upload's
+  // content type.
+  EXPECT_EQ(Download(kFirefox20014, "text/plain", "a\r\nSet-Cookie: x=1.txt"),
+            "Content-Type: application/unknown\n"
+            "Content-Disposition: attachment; filename=aSet-Cookie: x=1.txt\n\n");
+  EXPECT_EQ(Download(kIe6, "image/gif\r\nX-Evil: 1", "a\n.gif"),
+            "Content-Type: image/gifX-Evil: 1; charset=Shift_JIS\n"
+            "Content-Disposition: filename=a.gif\n\n");
+
+  // Long names are shortened to 150 bytes on a copy; the caller's text stays.
+  const std::string longName = std::string(200, 'n') + ".pdf";
+  const std::string out = Download(kFirefox20014, "application/pdf", longName.c_str());
+  EXPECT_NE(out.find("filename=" + std::string(145, 'n') + "~.pdf\n"), std::string::npos) << out;
+}
+
+TEST(CgiText, FindTextAndCharLength) {
+  const char* text = "a\xE3\x81\x82" "bc";
+  EXPECT_EQ(FindText(text, "bc"), text + 4);
+  EXPECT_EQ(FindText(text, "\xE3\x81\x82"), text + 1);
+  EXPECT_EQ(FindText(text, "\x81\x82"), nullptr);  // inside a character
+  EXPECT_EQ(FindText(text, ""), text);
+  EXPECT_EQ(FindText("ab\xF0\x9F", "x"), nullptr);  // cut sequence at the end
+  EXPECT_EQ(FindText(nullptr, "a"), nullptr);
+  EXPECT_EQ(FindText("a", nullptr), nullptr);
+
+  struct {
+    unsigned char lead;
+    int length;
+  } lengths[] = {{0x00, 1}, {0x7F, 1}, {0x80, -1}, {0xBF, -1}, {0xC0, -1}, {0xC1, -1},
+                 {0xC2, 2}, {0xDF, 2},  {0xE0, 3},  {0xEF, 3},  {0xF0, 4},  {0xF4, 4},
+                 {0xF5, -1}, {0xF7, -1}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6},
+                 {0xFE, -1}, {0xFF, -1}};
+  for (const auto& l : lengths) EXPECT_EQ(Utf8CharLength(l.lead), l.length) << int(l.lead);
+}
+
+TEST(CgiText, TruncateUtf8) {
+  const std::string a3 = "\xE3\x81\x82";  // one 3-byte character
+  struct {
+    std::string text;
+    int length;
+    bool clamp;
+    std::string expected;
+  } cases[] = {
+      {"abcdef", 3, false, "abc"},
+      {"abc", 5, false, "abc"},
+      {"abc", 0, false, ""},
+      {"x" + a3 + "y", 4, false, "x" + a3},
+      {"x" + a3 + "y", 3, false, "x"},    // would split the character: it goes whole
+      {"x" + a3 + "y", 2, false, "x"},
+      {a3, 2, false, ""},
+      {"x" + a3.substr(0, 2), 5, false, "x" + a3.substr(0, 2)},  // no clamp: untouched
+      {"x" + a3.substr(0, 2), 5, true, "x"},                     // clamp drops the cut character
+      {"x" + a3, 9, true, "x" + a3},
+      {"\x80\x80\x80", 2, false, ""},     // no lead byte at all
+      {"ab\x80\x80", 3, false, "ab"},     // stray continuation bytes
+  };
+  for (const auto& c : cases) {
+    std::string buffer = c.text;
+    TruncateUtf8(buffer.data(), c.length, c.clamp);
+    EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.text << " " << c.length;
+  }
+  TruncateUtf8(nullptr, 3, true);
+}
+
+TEST(CgiText, FileNameParts) {
+  struct {
+    const char* name;
+    const char* extension;
+    const char* stem;
+  } cases[] = {{"report.tar.gz", ".gz", "report.tar"}, {"noext", "", "noext"},
+               {".profile", "", ".profile"},           {"a.", ".", "a"},
+               {"", "", ""},                            {nullptr, "", ""}};
+  for (const auto& c : cases) {
+    CMSString extension("junk"), stem("junk");
+    EXPECT_EQ(FileExtension(c.name, &extension), 0);
+    EXPECT_EQ(FileStem(c.name, &stem), 0);
+    EXPECT_STREQ(extension.GetText(), c.extension);
+    EXPECT_STREQ(stem.GetText(), c.stem);
+  }
+  EXPECT_EQ(FileStem("a.b", nullptr), 0);
+
+  struct {
+    const char* path;
+    const char* directory;
+    const char* file;
+  } paths[] = {{"C:\\inetpub\\cgi\\prog.exe", "C:\\inetpub\\cgi", "prog.exe"},
+               {"C:\\prog.exe", "", "prog.exe"},
+               {"prog.exe", "", "prog.exe"},
+               {"C:prog.exe", "", "prog.exe"},
+               {"/usr/lib/cgi-bin/zemtajsxml", "/usr/lib/cgi-bin", "zemtajsxml"},
+               {"dir/sub\\mixed", "dir/sub", "mixed"},
+               {"/top", "", "top"},
+               {"dir/", "dir", ""},
+               {"", "", ""}};
+  for (const auto& p : paths) {
+    char directory[64] = "junk";
+    char file[64] = "junk";
+    DirectoryPart(p.path, directory, sizeof directory);
+    FileNamePart(p.path, file, sizeof file);
+    EXPECT_STREQ(directory, p.directory) << p.path;
+    EXPECT_STREQ(file, p.file) << p.path;
+  }
+  char small[5];
+  DirectoryPart("/abcdefgh/x", small, sizeof small);
+  EXPECT_STREQ(small, "/abc");
+  FileNamePart("/x/abcdefgh", small, sizeof small);
+  EXPECT_STREQ(small, "abcd");
+}
+
+TEST(CgiText, ShortenFileName) {
+  const std::string a3 = "\xE3\x81\x82";
+  struct {
+    int maximum;
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {150, "short.pdf", "short.pdf"},
+      {150, std::string(200, 'n') + ".pdf", std::string(145, 'n') + "~.pdf"},
+      // The cut at 145 would split a character: it is dropped whole.
+      {150, std::string(144, 'n') + a3 + std::string(60, 'n') + ".pdf", std::string(144, 'n') + "~.pdf"},
+      {10, "abcdefghijklmnop", "abcdefghi~"},                 // no extension: "~" all the same
+      {10, "abcdefgh." + std::string(20, 'e'), "abcdefgh"},  // extension too long: the stem
+      {10, std::string(30, 's') + "." + std::string(20, 'e'), std::string(10, 's')},
+      {6, "abcdefgh.x", "abc~.x"},
+  };
+  for (const auto& c : cases) {
+    std::string buffer = c.name;
+    ShortenFileName(c.maximum, buffer.data());
+    EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.name;
+    EXPECT_LE(strlen(buffer.c_str()), static_cast<size_t>(c.maximum));
+  }
+}
+
+TEST(CgiText, ScriptLocation) {
+  char directory[64];
+  char name[16];
+  {
+    ScopedEnv script("SCRIPT_FILENAME", "C:\\inetpub\\cgi\\zemtajsxml.exe");
+    EXPECT_EQ(GetScriptLocation(true, "/ignored/prog", directory, sizeof directory, name, sizeof name), 0);
+    EXPECT_STREQ(directory, "C:\\inetpub\\cgi");
+    EXPECT_STREQ(name, "zemtajsxml.exe");
+    EXPECT_EQ(GetScriptLocation(true, nullptr, directory, sizeof directory, nullptr, 0), 0);
+    EXPECT_STREQ(directory, "C:\\inetpub\\cgi");
+  }
+  ScopedEnv script("SCRIPT_FILENAME", nullptr);
+  EXPECT_EQ(GetScriptLocation(false, "/opt/zemta/prog", directory, sizeof directory, name, sizeof name), 0);
+  EXPECT_STREQ(directory, ".");
+  EXPECT_EQ(GetScriptLocation(true, "/opt/zemta/prog", directory, sizeof directory, name, sizeof name), 0);
+  EXPECT_STREQ(directory, "/opt/zemta");
+  EXPECT_STREQ(name, "prog");
+  EXPECT_EQ(GetScriptLocation(true, "prog", directory, sizeof directory, name, sizeof name), 0);
+  EXPECT_STREQ(directory, ".");
+  EXPECT_STREQ(name, "prog");
+  EXPECT_EQ(GetScriptLocation(true, "/opt/zemta/a-very-long-program-name", directory, sizeof directory,
+                              name, sizeof name), 0);
+  EXPECT_STREQ(name, "a-very-long-pro");
+}
+
+}  // namespace

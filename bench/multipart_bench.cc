@@ -85,16 +85,17 @@ double TimedDecode(const std::string& uploadDir, int* count) {
   return s;
 }
 
+// The baseline: blocks of 128 KiB, as cat(1) copies.
 void CopyStdinTo(const std::string& path) {
   int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  static std::vector<char> buffer(65536);
+  static std::vector<char> buffer(131072);
   ssize_t n;
   while ((n = read(0, buffer.data(), buffer.size())) > 0) WriteAll(out, buffer.data(), static_cast<size_t>(n));
   close(out);
 }
 
 void ReadStdin() {
-  static std::vector<char> buffer(65536);
+  static std::vector<char> buffer(131072);
   while (read(0, buffer.data(), buffer.size()) > 0) {
   }
 }

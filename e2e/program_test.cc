@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cmsbase/cmssession.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -162,12 +163,23 @@ std::string Multipart(const std::string& boundary, const std::vector<Part>& part
 }
 
 // Upload content that spans several reads of the decoder and holds line
-// breaks and bytes that look like the start of a boundary.
-std::string Attachment() {
+// breaks, binary bytes and lines that nearly start with the boundary line.
+std::string Attachment(const std::string& boundary) {
+  std::string nearMiss = "--" + boundary.substr(0, boundary.size() - 1) + "\r\n";
   std::string data;
-  for (int i = 0; data.size() < 25000; ++i) data += "line " + std::to_string(i) + " --not-a-boundary\r\n";
+  for (int i = 0; data.size() < 25000; ++i) data += "line " + std::to_string(i) + "\r\n" + nearMiss;
   data += std::string("\0\x01\xff\r\r\n", 6);
   return data;
+}
+
+// The cookie value of the session file share/session/20110401/37/<id>, made
+// with the product's own token scrambler (letters and digits only, so URL
+// encoding leaves it as it is).
+std::string SessionCookie(const std::string& id) {
+  CMSSessionToken token;
+  EXPECT_EQ(token.SetPlain(("2011040137" + id).c_str()), 0);
+  token.ScrambleToken();
+  return token.GetScrambled();
 }
 
 class ProgramTest : public ::testing::Test {
@@ -522,7 +534,7 @@ TEST_F(ProgramTest, UndecodablePostsAnswerErrors) {
 TEST_F(ProgramTest, MultipartPost) {
   const std::string b = "----zemtaBoundary7MA4YWxk";
   const std::string type = "multipart/form-data; boundary=" + b;
-  std::string attach = Attachment();
+  std::string attach = Attachment(b);
   struct Case {
     const char* what;
     std::vector<Part> parts;
@@ -570,7 +582,7 @@ TEST_F(ProgramTest, MultipartPost) {
 TEST_F(ProgramTest, UndecodableMultipartAnswersErrorAndLeavesNoUpload) {
   const std::string b = "xYzZY";
   const std::string type = "multipart/form-data; boundary=" + b;
-  std::string attach = Attachment();
+  std::string attach = Attachment(b);
   // A part without a form-data disposition after a received upload.
   std::string bad = Multipart(b, {File("attach", attach, "a.bin", "application/octet-stream")}, false) + "--" + b +
                     "\r\nContent-Disposition: attachment\r\n\r\nx\r\n--" + b + "--\r\n";
@@ -593,6 +605,42 @@ TEST_F(ProgramTest, SessionIdParameterWithoutSession) {
   env["QUERY_STRING"] = "rssid=ABC&xml=a..b";
   ExpectErrorAnswer(Run(env), -20052, "en");
   ExpectNoReport();
+}
+
+TEST_F(ProgramTest, SessionFromCookieOrRssid) {
+  std::string dir = inst_ + "/zemtadata/share/session/20110401/37";
+  fs::create_directories(dir);
+  WriteFile(dir + "/0000012345", "userid=taro\r\npwd=Dd\r\n");
+  WriteFile(dir + "/0000000002", "pwd=Dd\r\n");  // no "userid": reading it fails
+  std::string good = SessionCookie("0000012345");
+  std::string broken = SessionCookie("0000000002");
+
+  Env env = Cgi("xml=menu.xml");
+  env["HTTP_COOKIE"] = "zemtasid=" + good;
+  EXPECT_EQ(Run(env).out, ExpectedFile("menu.xml"));
+  env["HTTP_COOKIE"] = "zemtasid=" + broken;
+  ExpectErrorAnswer(Run(env), -10117, "ja");
+  // rssid wins over the cookie, both ways.
+  env["QUERY_STRING"] = "rssid=" + good + "&xml=menu.xml";
+  EXPECT_EQ(Run(env).out, ExpectedFile("menu.xml"));
+  env["HTTP_COOKIE"] = "zemtasid=" + good;
+  env["QUERY_STRING"] = "rssid=" + broken + "&xml=menu.xml";
+  ExpectErrorAnswer(Run(env), -10117, "ja");
+
+  const std::string b = "sessionBoundary";
+  const std::string type = "multipart/form-data; boundary=" + b;
+  std::string body = Multipart(b, {Field("xml", "menu.xml"), File("attach", "x", "x.txt", "text/plain")});
+  // A session user found in the first pass: the URL's query is not merged.
+  env = Post(type, body, "xml=toolbar.xml");
+  env["HTTP_COOKIE"] = "zemtasid=" + good;
+  EXPECT_EQ(Run(env, body).out, ExpectedFile("menu.xml"));
+  // No session in the first pass: the query is merged and its rssid used.
+  env.erase("HTTP_COOKIE");
+  env["QUERY_STRING"] = "rssid=" + good + "&xml=toolbar.xml";
+  EXPECT_EQ(Run(env, body).out, ExpectedFile("toolbar.xml"));
+  // The second pass's failure is not reported; the merged query stays.
+  env["QUERY_STRING"] = "rssid=" + broken + "&xml=toolbar.xml";
+  EXPECT_EQ(Run(env, body).out, ExpectedFile("toolbar.xml"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <climits>
@@ -491,9 +492,16 @@ struct MultipartReader {
   long long contentLength = 0;
   long long consumed = 0;
   int lastLength = 0;  // length of the line last read (lines may hold NUL bytes)
+  // Upload data still in the buffer, written straight from there: before a
+  // refill overwrites it, or when the part ends.
+  struct PartSink* runSink = nullptr;
+  const char* runStart = nullptr;
+  const char* runEnd = nullptr;
 };
 
 MultipartReader gReader;
+
+bool FlushRun();
 
 constexpr int kReaderRoom = kCgiReadBufferSize + kCgiLineBufferSize;
 
@@ -520,6 +528,7 @@ int Refill() {
     gReader.ended = true;
     return 0;
   }
+  if (!FlushRun()) return -1;
   long long want = gReader.contentLength - gReader.consumed;
   if (want > kCgiReadBufferSize) want = kCgiReadBufferSize;
   const ssize_t got = ReadInput(gReader.buffer, static_cast<size_t>(want));
@@ -729,42 +738,97 @@ struct PartSink {
   }
 
   bool Flush() {
+    if (!WriteAll(data, length)) return false;
+    length = 0;
+    return true;
+  }
+
+  bool WriteAll(const char* bytes, size_t count) const {
     size_t done = 0;
-    while (done < length) {
-      const ssize_t written = write(fd, data + done, length - done);
+    while (done < count) {
+      const ssize_t written = write(fd, bytes + done, count - done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       done += static_cast<size_t>(written);
     }
-    length = 0;
     return true;
   }
 };
+
+// Writes the run of upload data kept in the read buffer, after what the
+// sink holds (which came earlier).
+bool FlushRun() {
+  PartSink* sink = gReader.runSink;
+  if (sink == nullptr || gReader.runStart == gReader.runEnd) return true;
+  const char* start = gReader.runStart;
+  const size_t length = static_cast<size_t>(gReader.runEnd - start);
+  gReader.runStart = gReader.runEnd = nullptr;
+  if (sink->length == 0) return sink->WriteAll(start, length);
+  // One system call for both: the held bytes are few, the calls dear.
+  iovec parts[2] = {{sink->data, sink->length}, {const_cast<char*>(start), length}};
+  ssize_t written;
+  do {
+    written = writev(sink->fd, parts, 2);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return false;
+  size_t done = static_cast<size_t>(written);
+  if (done < sink->length) {
+    if (!sink->WriteAll(sink->data + done, sink->length - done)) return false;
+    done = sink->length;
+  }
+  const size_t runDone = done - sink->length;
+  sink->length = 0;
+  return sink->WriteAll(start + runDone, length - runDone);
+}
+
+void EndRun() {
+  gReader.runSink = nullptr;
+  gReader.runStart = gReader.runEnd = nullptr;
+}
 
 // Copies the lines of a part's data to sink up to the boundary line, which
 // stays in line. Each line's last two bytes are held back until the next
 // line shows they were data and not the CR LF in front of the boundary.
 int ReceiveLines(PartSink* sink, char* line, const char* boundary, int boundaryLength,
                  bool macIE) {
+  // For a file, data lines that lie one after the other in the read buffer
+  // form one run there (a line's held-back bytes are the bytes right before
+  // the next line), which is written without being copied.
+  const bool direct = sink->fd >= 0;
+  if (direct) gReader.runSink = sink;
   char withheld[2];
   int withheldLength = 0;
+  const char* previousEnd = nullptr;  // end of the previous line when it lay in the buffer
   while (true) {
     const char* data = nullptr;
     const int length = NextLine(line, kCgiLineBufferSize, &data, boundary, boundaryLength, macIE);
-    if (length <= 0) return -1;  // the input ended inside the part
+    if (length <= 0) break;  // the input ended inside the part
     if (StartsWith(data, length, boundary, boundaryLength)) {
       if (data != line) memcpy(line, data, static_cast<size_t>(length));
       line[length] = '\0';
-      return 0;
+      const bool written = FlushRun();
+      EndRun();
+      return written ? 0 : -1;
     }
     const int keep = length >= 2 ? length - 2 : 0;
-    if (!sink->Put(withheld, static_cast<size_t>(withheldLength)) ||
-        !sink->Put(data, static_cast<size_t>(keep))) {
-      return -1;
+    const bool inBuffer = data != line;
+    if (direct && inBuffer && (withheldLength == 0 || previousEnd == data)) {
+      const char* start = data - withheldLength;
+      if (gReader.runStart == nullptr || gReader.runEnd != start) {
+        if (!FlushRun()) break;
+        gReader.runStart = start;
+      }
+      gReader.runEnd = data + keep;
+    } else if (!FlushRun() || !sink->Put(withheld, static_cast<size_t>(withheldLength)) ||
+               !sink->Put(data, static_cast<size_t>(keep))) {
+      break;
     }
+    previousEnd = inBuffer ? data + length : nullptr;
     withheldLength = length - keep;
     memcpy(withheld, data + keep, static_cast<size_t>(withheldLength));
   }
+  EndRun();
+  return -1;
 }
 
 // Matches literal as sscanf matches its format text: a blank stands for any

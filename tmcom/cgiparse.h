@@ -25,7 +25,7 @@ constexpr int kCgiSmallBody = 2048;          // bodies up to this size are read 
 // One read(2) of a multipart body. Larger than the 10,240 bytes such reads
 // traditionally take: the system call, not the copying, is what an upload
 // costs, and the lines come out the same for any read size.
-constexpr int kCgiReadBufferSize = 65536;
+constexpr int kCgiReadBufferSize = 131072;
 constexpr int kCgiLineBufferSize = 1024;     // a multipart line, the NUL included
 constexpr int kCgiFieldNameMax = 127;        // multipart field name, bytes
 constexpr int kCgiFileNameMax = 1023;        // multipart file name and content type, bytes

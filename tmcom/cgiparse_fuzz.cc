@@ -18,12 +18,21 @@
 
 namespace {
 
+std::string gBaseDir;
+
+void RemoveDirs() {
+  rmdir((gBaseDir + "/up").c_str());
+  rmdir(gBaseDir.c_str());
+}
+
 const char* UploadDir() {
   static std::string dir;
   if (dir.empty()) {
     char tmpl[] = "/tmp/zemta-cgiparse-fuzz-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) abort();
-    dir = std::string(tmpl) + "/up/";
+    gBaseDir = tmpl;
+    dir = gBaseDir + "/up/";
+    atexit(RemoveDirs);
   }
   return dir.c_str();
 }

@@ -17,6 +17,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -600,6 +604,33 @@ int CopyLine(char* line, int size, const char* boundary, int boundaryLength, boo
   return length;
 }
 
+// The LF of the first CR LF pair in [from, end) whose CR lies in the range
+// too, or null. Upload data has a LF about every 256 bytes but a CR LF
+// rarely, so pairs are looked for 16 bytes at a time rather than LF by LF.
+const char* FindLineEnd(const char* from, const char* end) {
+  const char* p = from;
+  bool afterCr = false;
+#if defined(__SSE2__)
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  while (end - p >= 16) {
+    const __m128i bytes = load(p);
+    const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
+    const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
+    const unsigned pairs = lf & ((cr << 1) | (afterCr ? 1u : 0u));
+    if (pairs != 0) return p + __builtin_ctz(pairs);
+    afterCr = (cr & 0x8000u) != 0;
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n' && afterCr) return p;
+    afterCr = *p == '\r';
+  }
+  return nullptr;
+}
+
 // The next line, cut exactly as CopyLine cuts it. When the whole line is in
 // the read buffer already, *data points there and nothing is copied (the
 // common case, which keeps uploads near the speed of a plain copy);
@@ -612,17 +643,8 @@ int NextLine(char* line, int size, const char** data, const char* boundary, int 
   if (available > 0) {
     const char* from = gReader.buffer + gReader.position;
     const int window = available < limit ? available : limit;
-    const char* end = from + window;
-    int length = -1;
-    for (const char* p = from; p < end;) {
-      const char* lineFeed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (lineFeed == nullptr) break;
-      if (lineFeed > from && lineFeed[-1] == '\r') {
-        length = static_cast<int>(lineFeed - from) + 1;
-        break;
-      }
-      p = lineFeed + 1;
-    }
+    const char* lineFeed = FindLineEnd(from, from + window);
+    int length = lineFeed != nullptr ? static_cast<int>(lineFeed - from) + 1 : -1;
     if (length < 0 && window == limit) {
       // A full piece; a CR at its end stays for the next line (see CopyLine).
       length = from[limit - 1] == '\r' ? limit - 1 : limit;

@@ -1,12 +1,16 @@
 // Fuzzes the request decoder with the request taken from the input: the
 // first byte picks the method and body kind (bits 0-1), the user agent
-// (bits 2-4) and how CONTENT_LENGTH relates to the body (bits 5-6); the rest
-// is the body, fed on descriptor 0 from a memory file (or, for GET, the
-// query string). Every input must leave the upload directory empty once the
-// result is released.
+// (bits 2-4), how CONTENT_LENGTH relates to the body (bits 5-6) and whether
+// the body comes from a memory file or trickles through a pipe in small
+// writes (bit 7), so that lines straddle reads; the rest is the body (or,
+// for GET, the query string). Every input must leave the upload directory
+// empty once the result is released.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdint>
 #include <cstdio>
@@ -91,13 +95,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string query(body, bodySize);
   setenv("QUERY_STRING", query.c_str(), 1);
 
-  int memfd = memfd_create("body", 0);
-  if (memfd < 0) abort();
-  if (bodySize > 0 && write(memfd, body, bodySize) != static_cast<ssize_t>(bodySize)) abort();
-  lseek(memfd, 0, SEEK_SET);
   const int savedStdin = dup(0);
-  dup2(memfd, 0);
-  close(memfd);
+  std::thread writer;
+  if (mode & 0x80) {
+    static bool ignoring = (signal(SIGPIPE, SIG_IGN), true);
+    (void)ignoring;
+    int fds[2];
+    if (pipe(fds) != 0) abort();
+    dup2(fds[0], 0);
+    close(fds[0]);
+    const size_t chunk = 1 + bodySize % 61;
+    const int out = fds[1];
+    writer = std::thread([out, body, bodySize, chunk] {
+      for (size_t done = 0; done < bodySize;) {
+        const size_t n = chunk < bodySize - done ? chunk : bodySize - done;
+        const ssize_t w = write(out, body + done, n);
+        if (w <= 0) break;  // the decoder stopped reading
+        done += static_cast<size_t>(w);
+      }
+      close(out);
+    });
+  } else {
+    int memfd = memfd_create("body", 0);
+    if (memfd < 0) abort();
+    if (bodySize > 0 && write(memfd, body, bodySize) != static_cast<ssize_t>(bodySize)) abort();
+    lseek(memfd, 0, SEEK_SET);
+    dup2(memfd, 0);
+    close(memfd);
+  }
 
   char** names = nullptr;
   char** values = nullptr;
@@ -119,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count < 0 && (names != nullptr || values != nullptr)) abort();
     cgiFreeParams(0, names, values, fileNames, contentTypes);
   }
-  dup2(savedStdin, 0);
+  dup2(savedStdin, 0);  // closes the pipe's read end: a blocked writer gives up
   close(savedStdin);
+  if (writer.joinable()) writer.join();
   if (!DirIsEmpty(UploadDir())) abort();  // an upload file outlived its set
   return 0;
 }

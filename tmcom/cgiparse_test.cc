@@ -323,7 +323,7 @@ TEST_F(CgiParseMultipartTest, FieldsAndUploads) {
 
 TEST_F(CgiParseMultipartTest, FileContentRoundTrips) {
   // Binary contents whose CR, LF and CR LF fall on and around the 1,023-byte
-  // line pieces and the 10,240-byte reads.
+  // line pieces and the reads of standard input.
   std::mt19937 rng(7);
   std::vector<std::string> contents = {"", "x", "\r", "\n", "\r\n", "\r\n\r\n", "a\rb\nc",
                                        std::string(1022, 'a') + "\r\n" + "b",
@@ -332,7 +332,7 @@ TEST_F(CgiParseMultipartTest, FileContentRoundTrips) {
                                        std::string(1023, 'a') + "\r\nz",
                                        std::string(5000, '\r'),
                                        std::string(3000, '\0') + "\r\n--other"};
-  for (int size : {100, 1024, 10239, 10240, 10241, 70000}) {
+  for (int size : {100, 1024, 10239, 10240, 10241, 70000, 140000, kCgiReadBufferSize * 2 + 5}) {
     std::string s(static_cast<size_t>(size), '\0');
     for (char& c : s) c = "ab\r\n\0-"[rng() % 6];
     contents.push_back(s);
@@ -348,7 +348,7 @@ TEST_F(CgiParseMultipartTest, FileContentRoundTrips) {
 
 TEST_F(CgiParseMultipartTest, ChunkingDoesNotChangeTheResult) {
   std::string content;
-  for (int i = 0; i < 3000; ++i) content += static_cast<char>("\r\n-ab"[i % 5]);
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>("\r\n-ab"[(i * 7 + i / 3) % 5]);
   const std::string body = FieldPart("a", std::string(2500, 'v') + "\r\n\r\nw") +
                            FilePart("f", "f.bin", "Content-Type: image/png", content) +
                            FieldPart("b", "2") + EndLine();

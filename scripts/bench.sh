@@ -11,3 +11,6 @@ for b in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | 
   echo "== $(basename "$b")"
   (cd "$build/bench" && "$b")
 done
+echo "== lighttpd_bench"
+cmake --build "$build" --target zemtajsxml -j "$(nproc)" >/dev/null
+bash "$top/bench/lighttpd_bench.sh" "$build/zemtajsxml/zemtajsxml"

@@ -164,7 +164,10 @@ void CMSApp::DeleteObjects(CMSdbTable* a, CMSdbTable* b, CMSdbTable* c) {
 
 int CMSApp::OpenTable(const char* tableId, CMSdbTable** tableData, int /*openArg*/, int /*flags*/) {
   if (tableData) *tableData = nullptr;
-  if (!tableId || !*tableId) return kErrNoArg;
+  if (!tableId || !*tableId) {
+    CMS_ERROR_LOG(" ret=[%d]", kErrNoArg);
+    return kErrNoArg;
+  }
   CMS_ERROR_LOG(" iret=[%d] tid=[%s] db=[%d:%s]", kErrTableLoad, tableId, 0, "no connection");
   return kErrTableLoad;
 }

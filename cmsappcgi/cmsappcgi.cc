@@ -71,7 +71,10 @@ int CMSAppCgi::Configure() {
       accepted = CMSioObjApp::SetLang(values[i]) == 0;
     }
     FreeCookieValues(count, values);
-    if (!accepted) return kErrLang;
+    if (!accepted) {
+      CMS_ERROR_LOG(" ret=[%d]", kErrLang);
+      return kErrLang;
+    }
   } else {
     CMSString deflang;
     if (CMSioObjApp::ReadDefaultLang(&deflang) == 0) {

@@ -1,12 +1,15 @@
 #include "cmsappcgi/cmsappcgi.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmssession.h"
 #include "cmsdb/cmsdberror.h"
 #include "testutil/testutil.h"
 
@@ -119,6 +122,82 @@ TEST_F(CgiInstallTest, LanguageFromAcceptLanguageAndFallback) {
   EXPECT_EQ(Configure("lang=zh-hant-tw", nullptr, nullptr), kErrLang);
   EXPECT_EQ(Configure("lang=; lang=../x", nullptr, nullptr), kErrLang);
   EXPECT_EQ(Configure(nullptr, nullptr, "toolonglanguage"), kErrAcceptLang);
+}
+
+// A refused "lang" cookie used to return -10100 without an error log entry.
+TEST_F(CgiInstallTest, RefusedLanguagesWriteOneErrorLogEntry) {
+  struct Case {
+    const char* cookie;
+    const char* accept;
+    int code;
+    const char* entry;  // hex of the entry's text after "[file:line]"
+  } cases[] = {
+      // " ret=[-10100]"
+      {"lang=zh-hant-tw", "en", kErrLang, "207265743d5b2d31303130305d"},
+      // " ret=[-10100] lang=[de-DE-1996]": the refusal's own code
+      {nullptr, "de-DE-1996", kErrAcceptLang, "207265743d5b2d31303130305d206c616e673d5b64652d44452d313939365d"},
+  };
+  for (const Case& c : cases) {
+    CMSioObjApp::ClearErrorText();
+    EXPECT_EQ(Configure(c.cookie, nullptr, c.accept), c.code);
+    std::string text = CMSioObjApp::GetErrorText();
+    EXPECT_NE(text.find(std::string(c.entry) + "\r\n"), std::string::npos) << text;
+    size_t entries = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++entries;
+    EXPECT_EQ(entries, 1u) << text;
+  }
+}
+
+// HTML programs without a message page answer in plain text.
+TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
+  class HtmlApp : public TestCgiApp {
+   public:
+    HtmlApp() { htmlErrors_ = true; }
+  } app;
+  CaptureStdout out;
+  EXPECT_EQ(app.OutputError(-20052, 0, nullptr, nullptr), kErrScreenNoApp);
+  EXPECT_EQ(out.Stop(), "Content-Type: text/plain\n\nerror [-20052]\n");
+}
+
+// A multipart form whose URL carries the session id and the command: the
+// first pass finds neither, the query is merged and the second pass reads
+// the session and takes the command.
+TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
+  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
+  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  WriteFile(dir + "/0000012345", "userid=taro\r\npwd=Dd\r\n");
+  CMSSessionToken token;
+  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
+  token.ScrambleToken();
+  std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"xml\"\r\n\r\nmenu.xml\r\n--B--\r\n";
+  std::string in = tmp_ / "body";
+  WriteFile(in, body);
+  std::string length = std::to_string(body.size());
+  std::string query = std::string("rssid=") + token.GetScrambled() + "&cmd=save&xml=toolbar.xml";
+  ScopedEnv method("REQUEST_METHOD", "POST");
+  ScopedEnv type("CONTENT_TYPE", "multipart/form-data; boundary=B");
+  ScopedEnv contentLength("CONTENT_LENGTH", length.c_str());
+  ScopedEnv queryString("QUERY_STRING", query.c_str());
+  ScopedEnv cookie("HTTP_COOKIE", "zemtasid=nosuch");
+  int savedStdin = dup(0);
+  int fd = open(in.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 0), 0);
+  close(fd);
+  TestCgiApp app;
+  CMSString userId, password;
+  int rc = app.ParseInput(&userId, &password);
+  dup2(savedStdin, 0);
+  close(savedStdin);
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(app.GetCommand(), "save");
+  EXPECT_STREQ(userId.GetText(), "taro");
+  EXPECT_STREQ(password.GetText(), "Dd");
+  int i = cgiFindParam("xml", app.Params().count, app.Params().names, app.Params().values);
+  ASSERT_GE(i, 0);
+  EXPECT_STREQ(app.Params().values[i], "toolbar.xml");
+  EXPECT_STREQ(getenv("REQUEST_METHOD"), "GET");
 }
 
 TEST_F(CgiInstallTest, OutputErrorWritesDocumentAndReport) {

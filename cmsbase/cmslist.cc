@@ -25,7 +25,10 @@ CMSList::~CMSList() {
   free(slots_);
 }
 
+// Resets the list to an empty array; records still held are the caller's to
+// remove first.
 void CMSList::Init(int capacity) {
+  free(slots_);
   capacity_ = capacity;
   count_ = 0;
   slots_ = static_cast<CMSListRecord**>(calloc(static_cast<size_t>(capacity), sizeof(CMSListRecord*)));
@@ -155,7 +158,7 @@ int CMSList::DataAt(int index, void** data) const {
 int CMSList::Grow() {
   if (!slots_) return kListNoSlots;
   if (capacity_ > (1 << 28)) return kListNoMemory;
-  int bigger = capacity_ * 2;
+  int bigger = capacity_ > 0 ? capacity_ * 2 : kDefaultCapacity;
   CMSListRecord** fresh =
       static_cast<CMSListRecord**>(calloc(static_cast<size_t>(bigger), sizeof(CMSListRecord*)));
   if (!fresh) return kListNoMemory;

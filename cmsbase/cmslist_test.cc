@@ -108,6 +108,15 @@ TEST(CMSListTest, DerivedFreeDataReleasesEveryBlock) {
   EXPECT_EQ(freed, 5);
 }
 
+// Regression: a list re-initialised with capacity 0 wrote past its slots.
+TEST(CMSListTest, GrowFromZeroCapacity) {
+  CMSList list;
+  list.Init(0);
+  EXPECT_EQ(list.AddText("a", "1"), 0);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_GT(list.Capacity(), 0);
+}
+
 TEST(CMSListTest, Concat) {
   CMSList list;
   EXPECT_EQ(list.Concat(nullptr, "b"), nullptr);

@@ -51,19 +51,6 @@ PlatformOpenResult OpenAndLock(const char* path, int flags, int lockOp, int* han
   return kPlatOpenOk;
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PlatformOpenResult PlatformOpenLockShared(const char* path, int* handle, int* sysErr) {
@@ -112,7 +99,9 @@ int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries) {
     std::string full = base + d->d_name;
     if (lstat(full.c_str(), &st) == 0) {
       entry.isDir = S_ISDIR(st.st_mode);
-      entry.size = static_cast<int64_t>(st.st_size);
+      // A directory lists with no bytes of its own, so that a tree's size is
+      // the bytes of its files (the file system's block size is no content).
+      entry.size = entry.isDir ? 0 : static_cast<int64_t>(st.st_size);
     } else if (d->d_type == DT_DIR) {
       entry.isDir = true;
     }
@@ -154,7 +143,7 @@ int PlatformCopyFile(const char* source, const char* destination, bool failIfExi
       break;
     }
     if (n == 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+    if (!PlatformWriteAll(out, buffer, static_cast<size_t>(n))) {
       copyErrno = errno;
       break;
     }
@@ -167,6 +156,19 @@ int PlatformCopyFile(const char* source, const char* destination, bool failIfExi
     return -1;
   }
   return 0;
+}
+
+bool PlatformWriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void PlatformSleep(int seconds) {

@@ -7,6 +7,7 @@
 #ifndef CMSBASE_CMSPLATFORM_H
 #define CMSBASE_CMSPLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,7 @@ enum PlatformOpenResult {
 struct PlatformDirEntry {
   char name[kDirNameMax + 1];
   bool isDir;    // a real directory (a symbolic link is never one: trees are not followed through links)
-  int64_t size;  // bytes, from the entry's own status
+  int64_t size;  // bytes, from the entry's own status; 0 for a directory
 };
 
 // Shared lock: the existing file opened read-only, then a non-blocking shared
@@ -49,6 +50,10 @@ int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries);
 // created or, unless failIfExists, truncated: 0, or -1 with errno set. A
 // destination this call created is removed again when the copy fails.
 int PlatformCopyFile(const char* source, const char* destination, bool failIfExists);
+
+// Writes all length bytes to fd, going on after short writes and EINTR:
+// true, or false with errno set.
+bool PlatformWriteAll(int fd, const char* data, size_t length);
 
 // Sleeps seconds (<= 0: returns at once), or calls the test hook instead.
 void PlatformSleep(int seconds);

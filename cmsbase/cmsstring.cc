@@ -117,15 +117,19 @@ int CMSString::Append(const char* text) {
 void Format(CMSString* buffer, const char* format, ...) {
   if (!buffer) return;
   format = OrEmpty(format);
-  buffer->Clear();
   size_t size = strlen(format) + kFormatReserve;
   char* block = static_cast<char*>(malloc(size));
+  if (block) {
+    // Formatted before the old text is released: an argument may be the
+    // buffer's own text ("%s/name" from its current value).
+    va_list args;
+    va_start(args, format);
+    vsnprintf(block, size, format, args);
+    va_end(args);
+    block[size - 1] = '\0';
+  }
+  buffer->Clear();
   if (!block) return;
-  va_list args;
-  va_start(args, format);
-  vsnprintf(block, size, format, args);
-  va_end(args);
-  block[size - 1] = '\0';
   if (buffer->capacity_ > 0) {
     // Fixed buffers keep their block and capacity.
     (void)buffer->SetText(block);

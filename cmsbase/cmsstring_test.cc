@@ -77,4 +77,17 @@ TEST(CMSStringTest, FormatCutsAtReserve) {
   EXPECT_EQ(s.Length(), 2 + 8191);
 }
 
+// Regression: the old text was released before formatting, so an argument
+// taken from the buffer itself was read after free.
+TEST(CMSStringTest, FormatMayUseItsOwnText) {
+  CMSString s;
+  ASSERT_EQ(s.SetText("dir"), 0);
+  Format(&s, "%s/%s", s.GetText(), "name");
+  EXPECT_STREQ(s.GetText(), "dir/name");
+  Fixed d(9);
+  ASSERT_EQ(d.SetText("2011"), 0);
+  Format(&d, "%s0401", d.GetText());
+  EXPECT_STREQ(d.GetText(), "20110401");
+}
+
 }  // namespace

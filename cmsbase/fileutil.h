@@ -32,8 +32,8 @@ int RemoveTree(const char* path, RemoveTreeFilter filter);
 // Size of a file in bytes (a trailing "/" is forgiven), or -1. Sizes beyond
 // the int range read as INT_MAX.
 int FileSizeOf(const char* path);
-// Total bytes below path (file sizes, plus the listed size of each
-// directory), skipping entries named in the null-terminated skipNames at any
+// Total bytes of the files below path (a directory's listed size is 0),
+// skipping entries named in the null-terminated skipNames at any
 // depth; a file gives its size, a missing path 0, failure -1.
 double TreeSizeOf(const char* path, const char* const* skipNames);
 // Mirrors the source tree into destination (without keepExtra, destination

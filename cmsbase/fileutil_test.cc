@@ -115,11 +115,11 @@ TEST_F(FileUtilTest, Sizes) {
   Make("t/sub/b", std::string(20, 'b'));
   Make("t/sub/skip", std::string(1000, 's'));
   Make("t/skip/c", std::string(1000, 'c'));
-  struct stat st;
-  ASSERT_EQ(0, lstat((dir_ / "t/sub").c_str(), &st));
+  // Only file bytes count: a directory's own size on disk once made an
+  // attachment folder with a sub-folder look 4 KB bigger.
   const char* const skip[] = {"skip", nullptr};
-  EXPECT_EQ(30.0 + static_cast<double>(st.st_size), TreeSizeOf((dir_ / "t").c_str(), skip));
-  EXPECT_GT(TreeSizeOf((dir_ / "t").c_str(), nullptr), 2030.0);
+  EXPECT_EQ(30.0, TreeSizeOf((dir_ / "t").c_str(), skip));
+  EXPECT_EQ(2030.0, TreeSizeOf((dir_ / "t").c_str(), nullptr));
   EXPECT_EQ(1234.0, TreeSizeOf(f.c_str(), nullptr));
   EXPECT_EQ(0.0, TreeSizeOf((dir_ / "missing").c_str(), nullptr));
 }

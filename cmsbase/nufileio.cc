@@ -176,19 +176,14 @@ void EncodeRecord(std::string* out, const char* key, const char* value) {
   }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+// The path of the object every NUFileIO operation starts from: 0, -2 for an
+// absent object, or the object's own GetPath code.
+int ObjectPath(CMSio* object, char* path) {
+  if (!object) {
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
+    return kFioNoObject;
   }
-  return true;
+  return object->GetPath(path);
 }
 
 }  // namespace
@@ -209,12 +204,8 @@ NUFileIO::NUFileIO()
 NUFileIO::~NUFileIO() { LockRelease_(); }
 
 int NUFileIO::FileInValue(CMSio* object, bool noWait) {
-  if (!object) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
-    return kFioNoObject;
-  }
   char path[kIoPathSize];
-  int rc = object->GetPath(path);
+  int rc = ObjectPath(object, path);
   if (rc != 0) return rc;
   int result = kOk;
   if (!lockHeld_) {
@@ -250,12 +241,8 @@ int NUFileIO::FileInValue(CMSio* object, bool noWait) {
 }
 
 int NUFileIO::FileOutValue(CMSio* object, bool keepLock) {
-  if (!object) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
-    return kFioNoObject;
-  }
   char path[kIoPathSize];
-  int rc = object->GetPath(path);
+  int rc = ObjectPath(object, path);
   if (rc != 0) return rc;
   if (!keepLock || !HoldsLock()) {
     rc = LockFileWrite_(path);
@@ -275,7 +262,7 @@ int NUFileIO::FileOutValue(CMSio* object, bool keepLock) {
     CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioOpen, openErrno);
     return kFioOpen;
   }
-  bool written = WriteAll(fd, text);
+  bool written = PlatformWriteAll(fd, text.data(), text.size());
   int writeErrno = written ? 0 : errno;
   if (close(fd) != 0 && written) {
     written = false;
@@ -304,34 +291,22 @@ int NUFileIO::FileOutValue(CMSio* object, bool keepLock) {
 }
 
 int NUFileIO::LockFileWrite(CMSio* object) {
-  if (!object) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
-    return kFioNoObject;
-  }
   char path[kIoPathSize];
-  int rc = object->GetPath(path);
+  int rc = ObjectPath(object, path);
   if (rc != 0) return rc;
   return LockFileWrite_(path);
 }
 
 int NUFileIO::LockFileRead(CMSio* object) {
-  if (!object) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
-    return kFioNoObject;
-  }
   char path[kIoPathSize];
-  int rc = object->GetPath(path);
+  int rc = ObjectPath(object, path);
   if (rc != 0) return rc;
   return LockFileRead_(path);
 }
 
 int NUFileIO::FileDelete(CMSio* object, bool keepLock) {
-  if (!object) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioNoObject, 0);
-    return kFioNoObject;
-  }
   char path[kIoPathSize];
-  int rc = object->GetPath(path);
+  int rc = ObjectPath(object, path);
   if (rc != 0) return rc;
   if (!keepLock || !HoldsLock()) {
     rc = LockFileWrite_(path);

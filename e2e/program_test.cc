@@ -326,7 +326,28 @@ TEST_F(ProgramTest, RefusedNameAnswersLiteralErrorDocument) {
             "<errorno>-20052</errorno>\n"
             "<errormessage>E:定義ファイルの名前が正しくありません。</errormessage>\n"
             "</result>\n");
+  // The report carries the refusal's error log entry with the name asked for
+  // (the refusal used to be written to no error log).
+  std::vector<std::string> reports = Reports(ShareTmp());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(ReadFile(reports[0]).find(Hex(" ret=[-20052] xml=[a..b]") + "\r\n"), std::string::npos);
   ExpectErrorAnswer(a, -20052, "ja");
+}
+
+// Every code the program can answer with has a message with a kind letter in
+// both languages of the sample: the decoder's, the configuration's and the
+// setting files' codes that reach Initialize, and the service's own.
+TEST(SampleMessagesTest, CoverEveryAnswerCode) {
+  const int codes[] = {-2,     -3,     -10,    -11,    -10001, -10002, -10012, -10028, -10032, -10100,
+                       -10101, -10102, -10111, -10112, -10113, -10114, -10115, -10116, -10117, -20052};
+  for (const char* lang : {"ja", "en"}) {
+    for (int code : codes) {
+      SCOPED_TRACE(std::string(lang) + " " + std::to_string(code));
+      Message m = SampleMessage(lang, code);
+      EXPECT_EQ(m.kind.size(), 1u);
+      EXPECT_FALSE(m.text.empty());
+    }
+  }
 }
 
 TEST_F(ProgramTest, SendsNamedFileWithDocrootFilledIn) {
@@ -441,7 +462,11 @@ TEST_F(ProgramTest, RefusedLanguagesAnswerErrors) {
   Env env = Cgi("xml=menu.xml");
   env["HTTP_COOKIE"] = "lang=zh-hant-tw";
   env["HTTP_ACCEPT_LANGUAGE"] = "en";
-  ExpectErrorAnswer(Run(env), -10100, "ja");
+  Answer a = Run(env);
+  std::vector<std::string> reports = Reports(ShareTmp());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(ReadFile(reports[0]).find(Hex(" ret=[-10100]") + "\r\n"), std::string::npos);
+  ExpectErrorAnswer(a, -10100, "ja");
   // The language names a directory: one that would leave zemtalocal/ is refused.
   env["HTTP_COOKIE"] = "lang=../en";
   ExpectErrorAnswer(Run(env), -10100, "ja");

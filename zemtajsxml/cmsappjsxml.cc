@@ -5,6 +5,7 @@
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmslog.h"
 #include "cmsbase/ztrcom.h"
 
 namespace {
@@ -31,7 +32,10 @@ int CMSAppJsXml::Main(int /*argc*/, char** /*argv*/) {
   int i = cgiFindParam("xml", params_.count, params_.names, params_.values);
   if (i >= 0) {
     name = params_.values[i] ? params_.values[i] : "";
-    if (strstr(name, "..")) return kErrXmlName;
+    if (strstr(name, "..")) {
+      CMS_ERROR_LOG(" ret=[%d] xml=[%s]", kErrXmlName, name);
+      return kErrXmlName;
+    }
   }
   char path[kPathBufferSize];
   BuildPath(path, name);

@@ -546,6 +546,37 @@ TEST_F(CgiParseMultipartTest, BrowserQuirks) {
   }
 }
 
+// Internet Explorer on the Mac: the part of a line after the odd byte is read
+// again, which puts bytes back in front of a refilled read buffer; the
+// result must not depend on how standard input is cut.
+TEST_F(CgiParseMultipartTest, MacIEOddByteUnderChunking) {
+  ScopedEnv agent("HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 5.23; Mac_PowerPC)");
+  for (size_t boundaryLength : {static_cast<size_t>(12), static_cast<size_t>(1000)}) {
+    const std::string boundary = "--" + std::string(boundaryLength - 2, 'B');
+    auto part = [&](const std::string& name, const std::string& odd, const std::string& value) {
+      return boundary + odd + "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+             "\r\n";
+    };
+    const std::string content = std::string(3000, 'c') + "\r\n" + std::string(1500, 'd');
+    const std::string body = part("a", "\r\n", "1") + part("b", "\n", "2") +
+                             boundary + "X" + "Content-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n" +
+                             "Content-Type: a/b\r\n\r\n" + content + "\r\n" +
+                             part("c", "\n", std::string(2000, 'v')) + boundary + "--\r\n";
+    Decoded whole = Decode(body);
+    ASSERT_EQ(whole.rc, 4) << boundaryLength;
+    EXPECT_EQ(whole.params[1].value, "2");
+    EXPECT_TRUE(whole.params[2].content == content) << boundaryLength;
+    EXPECT_EQ(whole.params[3].value, std::string(2000, 'v'));
+    for (size_t chunk : {static_cast<size_t>(1), static_cast<size_t>(7), static_cast<size_t>(1023)}) {
+      ScopedEnv length("CONTENT_LENGTH", std::to_string(body.size()).c_str());
+      StdinPipe feed(body, chunk);
+      Decoded piecewise = RunDecoder(uploadDir_);
+      ASSERT_EQ(piecewise.rc, whole.rc) << boundaryLength << " " << chunk;
+      EXPECT_TRUE(piecewise.params == whole.params) << boundaryLength << " " << chunk;
+    }
+  }
+}
+
 TEST_F(CgiParseMultipartTest, ManyPartsKeepOrder) {
   std::string body;
   const int n = 5000;

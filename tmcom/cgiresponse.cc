@@ -124,6 +124,8 @@ void TruncateUtf8(char* text, int length, bool clamp) {
   if (length >= textLength) {
     if (!clamp) return;
     length = textLength;
+    // Clamped to an empty text there is no byte before the cut to look at.
+    if (length == 0) return;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   if ((bytes[length - 1] & 0x80) == 0) {

@@ -1,5 +1,6 @@
 #include "tmcom/cgiresponse.h"
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,13 @@ TEST(CgiText, TruncateUtf8) {
     EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.text << " " << c.length;
   }
   TruncateUtf8(nullptr, 3, true);
+
+  // Regression: clamping an empty text to its length of 0 read the byte
+  // before the buffer (seen under AddressSanitizer).
+  std::unique_ptr<char[]> empty(new char[1]);
+  empty[0] = '\0';
+  TruncateUtf8(empty.get(), 5, true);
+  EXPECT_STREQ(empty.get(), "");
 }
 
 TEST(CgiText, FileNameParts) {

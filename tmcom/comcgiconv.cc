@@ -310,6 +310,7 @@ class TemplateRun {
   bool ReadOnly(int index) const { return editable_ && editable_[index] == 0; }
   bool Verbatim(int index) const { return !verbatim_ || verbatim_[index] != 0; }
   int LookupName(size_t tagStart, int* index) const;
+  int TagVariable(size_t tagStart, size_t* tagEnd, int* index, size_t* scan) const;
   void AppendHidden(const char* name, const char* value, size_t valueLength, bool escape,
                     TextBuffer* out);
 
@@ -321,6 +322,7 @@ class TemplateRun {
   int HandleSelect(size_t tagStart, size_t* scan, int* selected);
   int HandleVariable(size_t tagStart, size_t* scan);
   int HandleComment(size_t tagStart, size_t* scan);
+  int ReadContinuation();
   int SkipTextarea(size_t* scan);
   int ConvertOptions(int selected, size_t* scan);
 
@@ -384,6 +386,19 @@ int TemplateRun::LookupName(size_t tagStart, int* index) const {
   return *index >= 0 ? 1 : 0;
 }
 
+// The variable a FORM, INPUT, TEXTAREA, SELECT or FRAME tag names: 1 with
+// its index and a value, 0 (scan at the tag end) when it names none,
+// kTplNoValue when the value is absent, -10 for an overlong NAME=.
+int TemplateRun::TagVariable(size_t tagStart, size_t* tagEnd, int* index, size_t* scan) const {
+  *tagEnd = TagEnd(line_, tagStart);
+  int rc = LookupName(tagStart, index);
+  if (rc <= 0) {
+    *scan = *tagEnd;
+    return rc;
+  }
+  return values_[*index].text ? 1 : kTplNoValue;
+}
+
 void TemplateRun::AppendHidden(const char* name, const char* value, size_t valueLength,
                                bool escape, TextBuffer* out) {
   out->Append("<INPUT type=\"");
@@ -401,15 +416,11 @@ void TemplateRun::AppendHidden(const char* name, const char* value, size_t value
 
 // FORM (ACTION=) and FRAME (SRC=): the target is replaced by the value.
 int TemplateRun::HandleTarget(size_t tagStart, const char* attr, size_t* scan) {
-  size_t tagEnd = TagEnd(line_, tagStart);
+  size_t tagEnd = 0;
   int index = -1;
-  int rc = LookupName(tagStart, &index);
-  if (rc <= 0) {
-    *scan = tagEnd;
-    return rc;
-  }
+  int rc = TagVariable(tagStart, &tagEnd, &index, scan);
+  if (rc != 1) return rc;
   const char* value = values_[index].text;
-  if (!value) return kTplNoValue;
   AttributeMatch match;
   rc = FindAttribute(line_, tagStart, attr, true, &match);
   if (rc < 0) return rc;
@@ -426,18 +437,12 @@ int TemplateRun::HandleTarget(size_t tagStart, const char* attr, size_t* scan) {
 }
 
 int TemplateRun::HandleInput(size_t tagStart, size_t* scan) {
-  size_t tagEnd = TagEnd(line_, tagStart);
+  size_t tagEnd = 0;
   int index = -1;
-  int rc = LookupName(tagStart, &index);
-  if (rc <= 0) {
-    *scan = tagEnd;
-    return rc;
-  }
+  int rc = TagVariable(tagStart, &tagEnd, &index, scan);
+  if (rc == kTplNoValue) TraceLog("input value is null [%s]\n", kModuleName);
+  if (rc != 1) return rc;
   const char* value = values_[index].text;
-  if (!value) {
-    TraceLog("input value is null [%s]\n", kModuleName);
-    return kTplNoValue;
-  }
   AttributeMatch type;
   rc = FindAttribute(line_, tagStart, "TYPE=", true, &type);
   if (rc <= 0) return kTplFailed;
@@ -552,15 +557,11 @@ int TemplateRun::HandleRadioRun(size_t tagStart, int index, size_t* scan) {
 }
 
 int TemplateRun::HandleTextarea(size_t tagStart, size_t* scan) {
-  size_t tagEnd = TagEnd(line_, tagStart);
+  size_t tagEnd = 0;
   int index = -1;
-  int rc = LookupName(tagStart, &index);
-  if (rc <= 0) {
-    *scan = tagEnd;
-    return rc;
-  }
+  int rc = TagVariable(tagStart, &tagEnd, &index, scan);
+  if (rc != 1) return rc;
   const char* value = values_[index].text;
-  if (!value) return kTplNoValue;
   bool plain = false;
   if (ReadOnly(index)) {
     AppendHidden(names_[index], value, 0, true, &out_);
@@ -591,15 +592,11 @@ int TemplateRun::HandleTextarea(size_t tagStart, size_t* scan) {
 
 // Writes the SELECT tag itself (its options follow in ConvertOptions).
 int TemplateRun::HandleSelect(size_t tagStart, size_t* scan, int* selected) {
-  size_t tagEnd = TagEnd(line_, tagStart);
+  size_t tagEnd = 0;
   int index = -1;
-  int rc = LookupName(tagStart, &index);
-  if (rc <= 0) {
-    *scan = tagEnd;
-    return rc;
-  }
+  int rc = TagVariable(tagStart, &tagEnd, &index, scan);
+  if (rc != 1) return rc;
   const char* value = values_[index].text;
-  if (!value) return kTplNoValue;
   if (ReadOnly(index)) {
     snprintf(g_state.listName, sizeof g_state.listName, "%s", names_[index]);
     if (g_state.disabledStyle) {
@@ -659,6 +656,21 @@ int TemplateRun::HandleComment(size_t tagStart, size_t* scan) {
   return index + 5;
 }
 
+// The next line of a TEXTAREA or SELECT that goes on past its first line: 0,
+// kTplOpen on a read error, kTplFailed when the file ends before the end tag.
+int TemplateRun::ReadContinuation() {
+  int rc = ReadLine();
+  if (rc < 0) {
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, readErrno_);
+    return kTplOpen;
+  }
+  if (rc == 0) {
+    CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
+    return kTplFailed;
+  }
+  return 0;
+}
+
 // Passes over the old TEXTAREA content up to its end tag.
 int TemplateRun::SkipTextarea(size_t* scan) {
   static const char kEndTag[] = "</TEXTAREA>";
@@ -677,15 +689,8 @@ int TemplateRun::SkipTextarea(size_t* scan) {
       CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
       return kTplFailed;
     }
-    int rc = ReadLine();
-    if (rc < 0) {
-      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, readErrno_);
-      return kTplOpen;
-    }
-    if (rc == 0) {
-      CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
-      return kTplFailed;
-    }
+    int rc = ReadContinuation();
+    if (rc != 0) return rc;
     *scan = 0;
   }
 }
@@ -746,15 +751,8 @@ int TemplateRun::ConvertOptions(int selected, size_t* scan) {
       size_t stop = lt ? static_cast<size_t>(static_cast<const char*>(lt) - line_.text) : line_.length;
       Write(line_.text + *scan, stop - *scan);
     }
-    int rc = ReadLine();
-    if (rc < 0) {
-      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, readErrno_);
-      return kTplOpen;
-    }
-    if (rc == 0) {
-      CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
-      return kTplFailed;
-    }
+    int rc = ReadContinuation();
+    if (rc != 0) return rc;
     *scan = 0;
   }
 }

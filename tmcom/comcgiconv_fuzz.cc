@@ -19,6 +19,8 @@ namespace {
 std::string g_path;
 int g_answer = 0;
 int Callback(int arg) { return arg == 7 ? 0 : g_answer; }
+// The template file goes when the fuzzer ends, as a run must leave no file behind.
+void RemoveTemplate() { unlink(g_path.c_str()); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (fd < 0) abort();
   close(fd);
   g_path = path;
+  atexit(RemoveTemplate);
   return 0;
 }
 

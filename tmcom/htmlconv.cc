@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cmsbase/cmslog.h"
+#include "tmcom/cgiresponse.h"
 #include "tmcom/tmerr.h"
 
 namespace {
@@ -251,12 +252,8 @@ namespace {
 
 // Bytes of the UTF-8 character led by c; 1 for bytes that lead none.
 size_t CharLength(unsigned char c) {
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  if (c >= 0xF8 && c <= 0xFB) return 5;
-  if (c >= 0xFC && c <= 0xFD) return 6;
-  return 1;
+  const int length = Utf8CharLength(c);
+  return length > 1 ? static_cast<size_t>(length) : 1;
 }
 
 // Output bounded by the result's size: a piece that does not fit whole ends

@@ -22,6 +22,11 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr int kSuffixedPathSize = kIoPathSize + 3;  // a path plus ".lk" or ".bk"
 
+// The lock file beside a data file: its path followed by ".lk".
+void LockPathOf(const char* path, char (&out)[kSuffixedPathSize]) {
+  snprintf(out, sizeof out, "%s%s", path ? path : "", ".lk");
+}
+
 // ---------------------------------------------------------------- reader
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -316,7 +321,7 @@ int NUFileIO::FileDelete(CMSio* object, bool keepLock) {
   if (keepLock) return kOk;
   LockRelease_();
   char lockPath[kSuffixedPathSize];
-  snprintf(lockPath, sizeof lockPath, "%s%s", path, ".lk");
+  LockPathOf(path, lockPath);
   (void)unlink(lockPath);
   return kOk;
 }
@@ -326,7 +331,7 @@ int NUFileIO::FileDelete(CMSio* object, bool keepLock) {
 int NUFileIO::LockFileRead_(const char* path) {
   LockRelease_();
   char lockPath[kSuffixedPathSize];
-  snprintf(lockPath, sizeof lockPath, "%s%s", path ? path : "", ".lk");
+  LockPathOf(path, lockPath);
   lockHandle_ = OpenShared(lockPath, retryCount_, retryWait_);
   if (lockHandle_ != kNoHandle) return kOk;
   int lockErrno = errno;
@@ -341,7 +346,7 @@ int NUFileIO::LockFileRead_(const char* path) {
 int NUFileIO::LockFileWrite_(const char* path) {
   LockRelease_();
   char lockPath[kSuffixedPathSize];
-  snprintf(lockPath, sizeof lockPath, "%s%s", path ? path : "", ".lk");
+  LockPathOf(path, lockPath);
   lockHandle_ = OpenExclusive(lockPath, retryCount_, retryWait_);
   if (lockHandle_ != kNoHandle) return kOk;
   int lockErrno = errno;

@@ -43,6 +43,11 @@ int MapDecodeError(int n) {
   }
 }
 
+// Uploads go to the share's "tmp/"; both decoding passes use it.
+void UploadDir(CMSString* out) {
+  Format(out, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+}
+
 void FreeCookieValues(int count, char** values) {
   if (count > 0) cgiFreeParams(count, values, nullptr, nullptr, nullptr);
 }
@@ -119,7 +124,7 @@ int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
 
 int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
   CMSString uploadDir;
-  Format(&uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+  UploadDir(&uploadDir);
   int n = cgiParseInput(&params_.names, &params_.values, &params_.fileNames,
                         &params_.contentTypes, uploadDir.GetText());
   if (n < 0) {
@@ -218,7 +223,7 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   if (!query || !*query) return 0;
   setenv("REQUEST_METHOD", "GET", 1);
   CMSString uploadDir;
-  Format(&uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+  UploadDir(&uploadDir);
   char** names = nullptr;
   char** values = nullptr;
   char** fileNames = nullptr;

@@ -14,6 +14,7 @@
 #include "cmsbase/cmsio.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
 #include "cmsdb/cmsdb.h"
@@ -30,8 +31,6 @@ void DeleteLanguageResources() {
   delete g_languageResources;
   g_languageResources = nullptr;
 }
-
-const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 

@@ -17,8 +17,10 @@
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmssession.h"
-#include "cmsdb/cmsdberror.h"
+#include "cmsbase/cmstext.h"
+#include "cmsdb/cmsdberr.h"
 #include "tmcom/cgiresponse.h"
+#include "tmcom/tmerr.h"
 
 namespace {
 
@@ -27,18 +29,14 @@ constexpr int kNameBufferSize = 64;
 constexpr int kPrefixMax = 511;
 constexpr char kMultipartPrefix[] = "multipart/form-data;";
 
-const char* OrEmpty(const char* text) { return text ? text : ""; }
-
-const char* EnvOrEmpty(const char* name) { return OrEmpty(getenv(name)); }
-
 // Maps the decoder's codes to the framework's.
 int MapDecodeError(int n) {
   switch (n) {
-    case -2: return kErrBodyEnded;
-    case -3: return kErrNoLength;
-    case -4: return kErrBodyRead;
-    case -5: return kErrShortRead;
-    case -10: return kErrMultipart;
+    case kCgiBodyEnded: return kErrBodyEnded;
+    case kCgiNoLength: return kErrNoLength;
+    case kCgiReadError: return kErrBodyRead;
+    case kCgiShortRead: return kErrShortRead;
+    case kCgiMultipart: return kErrMultipart;
     default: return kErrDecode;
   }
 }

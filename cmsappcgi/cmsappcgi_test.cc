@@ -9,8 +9,8 @@
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
-#include "cmsbase/cmssession.h"
-#include "cmsdb/cmsdberror.h"
+#include "cmsbase/cmssessiontoken.h"
+#include "cmsdb/cmsdberr.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -164,7 +164,7 @@ TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
 // the session and takes the command.
 TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
   std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+  ASSERT_TRUE(testutil::MakeDirs(dir));
   WriteFile(dir + "/0000012345", "userid=taro\r\npwd=Dd\r\n");
   CMSSessionToken token;
   ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);

@@ -7,36 +7,30 @@
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
+#include "cmsbase/cmstext.h"
 
 namespace {
 
 constexpr size_t kSlashFormMax = 11;  // "y/m/d" and "y-m-d" forms are shorter than 12
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Numeric as the date checks define it. Trailing blanks are skipped rather
 // than cut, so callers' (possibly constant) texts stay untouched.
 bool IsNumeric(const char* text) {
   if (!text) return false;
   size_t len = strlen(text);
-  while (len > 0 && IsBlank(text[len - 1])) --len;
+  while (len > 0 && IsLineBlank(text[len - 1])) --len;
   size_t i = 0;
   if (len > 1 && text[0] == '-') i = 1;
   if (i == len) return false;
   for (; i < len; ++i) {
-    if (!IsDigit(text[i])) return false;
+    if (!IsAsciiDigit(text[i])) return false;
   }
   return true;
 }
 
 // Exactly length characters, all digits: what a stored value must be.
 bool IsDigits(const char* text, size_t length) {
-  if (strlen(text) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (!IsDigit(text[i])) return false;
-  }
-  return true;
+  return strlen(text) == length && AllDigits(text, length);
 }
 
 // atoi of at most width characters from offset; 0 when the text ends before
@@ -185,7 +179,7 @@ int AddDays(const char* date, int days, char* out, int* weekday) {
   if (CheckDate(date) != 0) return kAddDaysBadDate;
   // "2011031 " passes the checks above (trailing blank) but is no yyyymmdd.
   for (int i = 0; i < 8; ++i) {
-    if (!IsDigit(date[i])) return kAddDaysBadDate;
+    if (!IsAsciiDigit(date[i])) return kAddDaysBadDate;
   }
   long long serial = DaysFromCivil(YearOf(date), static_cast<unsigned>(MonthOf(date)),
                                    static_cast<unsigned>(DayOf(date))) +

@@ -67,6 +67,7 @@ constexpr int kErrNoName = -10012;          // setting without a name; no config
 constexpr int kErrAddrBlank = -10013;       // blank inside a mail address token
 constexpr int kErrLoginChar = -10014;       // login id with a character outside the allowed set
 constexpr int kErrUserIdLong = -10015;      // user id too long for the placeholder login id
+constexpr int kErrBadUserId = -10016;       // user id not usable in a file name (IsUserId)
 constexpr int kErrTableLoad = -10021;       // a table object failed to load or open
 constexpr int kErrDbOpen = -10022;          // database open or attach failed
 constexpr int kErrDbOpen1002 = -10023;      // database open or attach failed with -1002

@@ -9,16 +9,16 @@
 #include <cstring>
 #include <new>
 
-#include "cmsbase/cmsdate.h"
+#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmsclock.h"
+#include "cmsbase/cmsdate.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslog.h"
-#include "cmsbase/cmssession.h"
+#include "cmsbase/cmssessiontoken.h"
+#include "cmsbase/cmstext.h"
 #include "cmsbase/nufileio.h"
 
 namespace {
-
-constexpr size_t kLangMax = 5;  // characters of a language before ","
 
 CMSioObjApp* g_app = nullptr;
 
@@ -97,7 +97,8 @@ int CMSioObjApp::PutValue(const char* key, const char* value) {
   int rc = CMSioObj::PutValue(key, value);
   if (rc != 0) {
     int savedErrno = errno;
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+    // The configuration's documented entry: source "CMSioObjApp", line 224.
+    CMS_ERROR_LOG_AT("CMSioObjApp", 224, " ret=[%d] errno=[%d]", rc, savedErrno);
     return kErrConfigStore;
   }
   if (!value) value = "";
@@ -216,15 +217,13 @@ int CMSioObjApp::SetLang(const char* text) {
 
   // "ja-JP,en;q=0.7" -> "ja-JP" -> "ja"
   size_t length = strcspn(text, ",");
-  if (length > kLangMax) return kErrLang;
-  // The language names a resource directory ("zemtalocal/" + language), so
-  // nothing that could step out of it is taken.
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '/' || text[i] == '\\' || text[i] == '.') return kErrLang;
-  }
+  if (length > static_cast<size_t>(kLangMax)) return kErrLang;
   char lang[kLangMax + 1];
   memcpy(lang, text, length);
   lang[length] = '\0';
+  // The language names a resource directory ("zemtalocal/" + language), so
+  // nothing that could step out of it is taken.
+  if (!IsSafeLang(lang)) return kErrLang;
   char* dash = strchr(lang, '-');
   if (dash) *dash = '\0';
   return app->lang_.SetText(lang);
@@ -312,16 +311,24 @@ const char* CMSioObjApp::GetDbDir() {
   return app->dbDir_.GetText();
 }
 
+// A user id becomes a directory name: one that could name another directory
+// is refused (logged, nothing built) wherever it comes from.
+bool CMSioObjApp::CheckUserId(const char* userId) {
+  if (IsUserId(userId)) return true;
+  CMS_ERROR_LOG(" ret=[%d] userid=[%s]", kErrBadUserId, OrEmpty(userId));
+  return false;
+}
+
 void CMSioObjApp::GetUserShareDir(const char* userId, CMSString* out, bool slash) {
   CMSioObjApp* app = CurrentOrNull();
-  if (!app || !userId || !out) return;
+  if (!app || !userId || !out || !CheckUserId(userId)) return;
   (void)Join(out, app->shareDir_.GetText(), "user/", userId);
   if (slash) (void)out->Append("/");
 }
 
 void CMSioObjApp::GetUserDataDir(const char* userId, CMSString* out, bool slash) {
   CMSioObjApp* app = CurrentOrNull();
-  if (!app || !userId || !out) return;
+  if (!app || !userId || !out || !CheckUserId(userId)) return;
   (void)Join(out, app->dataDir_.GetText(), "user/", userId);
   if (slash) (void)out->Append("/");
 }
@@ -330,6 +337,10 @@ void CMSioObjApp::GetUserTmpDir(const char* userId, CMSString* out, bool slash) 
   CMSioObjApp* app = CurrentOrNull();
   if (!app || !out) return;
   if (userId && *userId) {
+    if (!CheckUserId(userId)) {
+      out->Clear();
+      return;
+    }
     GetUserShareDir(userId, out, true);
   } else {
     (void)out->SetText(app->shareDir_.GetText());
@@ -411,6 +422,7 @@ int CMSioObjApp::GetPrivateDbName(const char* userId, CMSString* out) {
     int rc = GetCurrentUserId(&userId);
     if (rc != 0) return rc;
   }
+  if (!CheckUserId(userId)) return kErrBadUserId;
   int rc = Join(out, "zemtapri", userId, ".db");
   if (rc != 0) CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, 0);
   return rc;

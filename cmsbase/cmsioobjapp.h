@@ -53,6 +53,9 @@ class CMSioObjApp : public CMSioObjData {
   static const char* GetFileDir();
   static const char* GetDocRoot();
   static const char* GetDbDir();  // share + "db/" unless "dbdirdata" is set
+  // A user id that IsUserId refuses builds nothing (an error log entry;
+  // GetUserTmpDir empties out) and makes GetPrivateDbName and
+  // GetPrivateDbPath fail with -10016.
   static void GetUserShareDir(const char* userId, CMSString* out, bool slash);
   static void GetUserDataDir(const char* userId, CMSString* out, bool slash);
   static void GetUserTmpDir(const char* userId, CMSString* out, bool slash);
@@ -91,6 +94,7 @@ class CMSioObjApp : public CMSioObjData {
   static int AppendErrorText(const char* text);
 
  private:
+  static bool CheckUserId(const char* userId);  // IsUserId, logged when refused
   static CMSioObjApp* Instance();        // the instance, created when missing
   static CMSioObjApp* CurrentOrNull();   // the instance, or null
 

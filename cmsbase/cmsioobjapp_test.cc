@@ -1,5 +1,5 @@
 #include "cmsbase/cmsioobjapp.h"
-#include "cmsbase/cmssession.h"
+#include "cmsbase/cmssessiontoken.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -401,7 +401,7 @@ TEST_F(AppConfigTest, ReleaseForgetsEverything) {
 
 }  // namespace
 
-#include "cmsbase/cmssession.h"
+#include "cmsbase/cmssessiontoken.h"
 TEST(CMSioObjAppTest, SetCurrentPasswordUnscrambles) {
   CMSSessionToken token;
   ASSERT_EQ(token.SetPlain("pa ss\xe3\x81\x82"), 0);

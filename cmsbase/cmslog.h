@@ -37,7 +37,21 @@ const char* LogSourceName(const char* path);
 
 // One error log entry with the lead "[module:line]" of the calling statement:
 //   CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+// The module is the source file's name unless the class's documentation
+// names its own source name: CMS_ERROR_LOG_AS("CMSioObjSession", ...) keeps
+// the line of the call, CMS_ERROR_LOG_AT("CMSioObjApp", 224, ...) gives both.
 #define CMS_ERROR_LOG(fmt, ...) \
   ErrorLog("[%s:%d]" fmt, LogSourceName(__FILE__), __LINE__, ##__VA_ARGS__)
+#define CMS_ERROR_LOG_AS(module, fmt, ...) \
+  ErrorLog("[%s:%d]" fmt, module, __LINE__, ##__VA_ARGS__)
+#define CMS_ERROR_LOG_AT(module, line, fmt, ...) \
+  ErrorLog("[%s:%d]" fmt, module, line, ##__VA_ARGS__)
+
+// The entry shapes most failures use:
+//   CMS_LOG_RET_ERRNO(rc, savedErrno)   "[m:l] ret=[%d] errno=[%d]"
+//   CMS_LOG_RET(rc)                     "[m:l] ret=[%d]"
+// The database layer adds CMS_LOG_RET_DB (cmsdb/cmsdb.h).
+#define CMS_LOG_RET_ERRNO(rc, err) CMS_ERROR_LOG(" ret=[%d] errno=[%d]", (rc), (err))
+#define CMS_LOG_RET(rc) CMS_ERROR_LOG(" ret=[%d]", (rc))
 
 #endif

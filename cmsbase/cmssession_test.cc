@@ -174,13 +174,11 @@ class SessionTest : public ::testing::Test {
   // Makes the directories above path and writes text there.
   void Plant(const std::string& rel, const std::string& text) {
     std::string path = share_ + rel;
-    std::string cmd = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(testutil::MakeDirs(path.substr(0, path.rfind('/'))));
     testutil::WriteFile(path, text);
   }
   void MakeDir(const std::string& rel) {
-    std::string cmd = "mkdir -p '" + share_ + rel + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(testutil::MakeDirs(share_ + rel));
   }
   bool Exists(const std::string& rel) { return testutil::Exists(share_ + rel); }
   bool ErrorLogged() {

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "cmsbase/cmserr.h"
+#include "cmsbase/cmstext.h"
 
 namespace {
 constexpr size_t kFormatReserve = 8192;
-const char* OrEmpty(const char* text) { return text ? text : ""; }
 }  // namespace
 
 CMSString::CMSString() : text_(nullptr), capacity_(0), empty_(0) {}

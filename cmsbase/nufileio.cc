@@ -15,6 +15,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsplatform.h"
+#include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 
 namespace {
@@ -29,10 +30,8 @@ void LockPathOf(const char* path, char (&out)[kSuffixedPathSize]) {
 
 // ---------------------------------------------------------------- reader
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 size_t TrimmedLength(const char* text, size_t length) {
-  while (length > 0 && IsBlank(text[length - 1])) --length;
+  while (length > 0 && IsLineBlank(text[length - 1])) --length;
   return length;
 }
 

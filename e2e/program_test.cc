@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsbase/cmssession.h"
+#include "cmsbase/cmssessiontoken.h"
 #include "testutil/testutil.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #define TESTUTIL_TESTUTIL_H
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,11 +29,17 @@ class TempDir {
     path_ = mkdtemp(buf.data()) ? buf.data() : "";
   }
   ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
+    if (!path_.empty()) RemoveAll(path_);
+  }
+  // Removes path and everything below it, without following symbolic links.
+  static void RemoveAll(const std::string& path) {
+    nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+          (void)remove(p);
+          return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -112,6 +120,17 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// mkdir -p, without a shell: true when path is a directory afterwards.
+inline bool MakeDirs(const std::string& path) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    std::string part = path.substr(0, at);
+    if (!part.empty()) (void)mkdir(part.c_str(), 0777);
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // The source tree root, from the environment CTest sets (or the build's define).
 inline std::string SourceDir() {

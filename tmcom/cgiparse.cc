@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "cmsbase/cmsstring.h"
+#include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/tmconv.h"
@@ -48,26 +49,11 @@ char* CopyText(const char* text, size_t length) {
 
 char* CopyText(const char* text) { return CopyText(text, strlen(text)); }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (AsciiLower(static_cast<unsigned char>(*a)) != AsciiLower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-    if (*a == '\0') return true;
-  }
-}
-
 // A decimal CONTENT_LENGTH read as atoi would, but refusing what is not a
 // usable size: no digits, a sign, or a value beyond maximum.
 bool ParseLength(const char* text, long long maximum, long long* length) {
   if (text == nullptr) return false;
-  while (IsBlank(*text)) ++text;
+  while (IsAsciiSpace(*text)) ++text;
   if (*text == '+') ++text;
   if (*text < '0' || *text > '9') return false;
   long long value = 0;
@@ -858,7 +844,7 @@ int ReceiveLines(PartSink* sink, char* line, const char* boundary, int boundaryL
 const char* MatchLiteral(const char* text, const char* literal) {
   for (; *literal != '\0'; ++literal) {
     if (*literal == ' ') {
-      while (IsBlank(*text)) ++text;
+      while (IsAsciiSpace(*text)) ++text;
     } else if (*text == *literal) {
       ++text;
     } else {
@@ -904,7 +890,7 @@ int cgiReceiveFile(const char* path, char** contentType, char* line, const char*
   const char* token = MatchLiteral(line, "Content-Type: ");
   if (token != nullptr) {
     const char* end = token;
-    while (*end != '\0' && !IsBlank(*end)) ++end;
+    while (*end != '\0' && !IsAsciiSpace(*end)) ++end;
     if (end > token) {
       *contentType = CopyText(token, static_cast<size_t>(end - token));
       if (*contentType == nullptr) return -1;

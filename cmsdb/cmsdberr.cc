@@ -1,4 +1,4 @@
-#include "cmsdb/cmsdberror.h"
+#include "cmsdb/cmsdberr.h"
 
 namespace {
 int g_lastDbError = 0;

@@ -1,0 +1,42 @@
+// Input checks: what a value taken from outside (request, session file,
+// configuration, database) must look like before it becomes part of a file
+// path or an SQL text. Each check is used where the value enters and again
+// where the path or statement is built, so a value that slipped past one
+// place is still refused at the other. Plain functions without state; an
+// absent text fails every check.
+//
+//   IsSafeFileName("menu.xml") -> true   ("..", "a/b", "a\b", "c:x" -> false)
+//   IsSafeLang("ja"), IsSafeLang("*") -> true   ("../en", "en.x" -> false)
+//   IsSessionId("0000012345") -> true    ("12345", "000001234x" -> false)
+//   IsUserId("0a1b2c3d4e5f"), IsUserId("u1") -> true   ("a/b", "" -> false)
+//   IsTableId("000000000011") -> true    ("11", "00000000001a" -> false)
+//   IsRecordId("0a1b2c3d4e5f") -> true   ("0A1B2C3D4E5F", "0a1b" -> false)
+#ifndef CMSBASE_CMSCHECK_H
+#define CMSBASE_CMSCHECK_H
+
+constexpr int kFileNameMax = 255;   // bytes of one directory entry's name
+constexpr int kLangMax = 5;         // characters of a language
+constexpr int kSessionIdLength = 10;
+constexpr int kUserIdMax = 32;      // characters of a user id, as of every key
+constexpr int kTableIdLength = 12;
+constexpr int kRecordIdLength = 12;
+
+// One directory entry's name: 1 to 255 bytes, not "." or "..", without "/",
+// "\", ":" or control characters. It can name no other directory.
+bool IsSafeFileName(const char* name);
+// A language as it names a resource directory: at most 5 printable ASCII
+// characters (blanks included) without "/", "\" or "." ("" too: it stands
+// for the default).
+bool IsSafeLang(const char* lang);
+// The id part of a session: exactly ten decimal digits.
+bool IsSessionId(const char* id);
+// A user id as it is joined into directory and database file names: 1 to
+// 32 ASCII letters, digits, "_" or "-".
+bool IsUserId(const char* id);
+// A table id: exactly twelve decimal digits.
+bool IsTableId(const char* id);
+// A record id as the record numbering makes it: exactly twelve characters
+// of "0" to "9" and "a" to "z".
+bool IsRecordId(const char* id);
+
+#endif

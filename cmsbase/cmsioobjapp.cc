@@ -166,9 +166,10 @@ int CMSioObjApp::PutValue(const char* key, const char* value) {
 int CMSioObjApp::LoadConfig(const char* programDir) {
   CMSioObjApp* app = Instance();
   if (!app) return kErrNoMemory;
-  if (!programDir) programDir = "";
-
-  int rc = Join(&app->baseDir_, programDir, "/");
+  // A program found without a directory (SCRIPT_FILENAME "prog.exe") runs
+  // from the current one: "" + "/" would be the file system's root.
+  int rc = programDir && *programDir ? Join(&app->baseDir_, programDir, "/")
+                                     : app->baseDir_.SetText("./");
   if (rc == 0) rc = Join(&app->dataDir_, app->baseDir_.GetText(), "zemtadata/");
   if (rc == 0) rc = Join(&app->shareDir_, app->dataDir_.GetText(), "share/");
   if (rc == 0) rc = Join(&app->fileDir_, app->baseDir_.GetText(), "zemtafile/");

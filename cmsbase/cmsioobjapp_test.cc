@@ -316,6 +316,40 @@ TEST_F(AppConfigTest, UserDirectories) {
   EXPECT_EQ(Text(out.GetText()), share + "user/u2/tmp/");
 }
 
+// Regression: user ids were joined into paths unchecked, so an id such as
+// "../../x" named directories outside the share.
+TEST_F(AppConfigTest, UserIdsThatCouldNameOtherDirectoriesBuildNothing) {
+  ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
+  for (const char* id : {"..", "../../x", "a/b", "a\\b", "a.b", "a b", "x;y",
+                         "0123456789abcdef0123456789abcdefg"}) {
+    CMSString out("keep");
+    CMSioObjApp::ClearErrorText();
+    CMSioObjApp::GetUserShareDir(id, &out, true);
+    EXPECT_STREQ(out.GetText(), "keep") << id;
+    CMSioObjApp::GetUserDataDir(id, &out, true);
+    EXPECT_STREQ(out.GetText(), "keep") << id;
+    CMSioObjApp::GetUserTmpDir(id, &out, true);
+    EXPECT_STREQ(out.GetText(), "") << id;
+    EXPECT_EQ(CMSioObjApp::GetPrivateDbName(id, &out), kErrBadUserId) << id;
+    EXPECT_EQ(CMSioObjApp::GetPrivateDbPath(id, &out), kErrBadUserId) << id;
+    EXPECT_EQ(CMSioObjApp::GetPrivateTableMap(id), nullptr) << id;
+    const char* logged = CMSioObjApp::GetErrorText();
+    EXPECT_TRUE(logged && *logged) << id;
+  }
+  CMSString out;
+  EXPECT_EQ(CMSioObjApp::GetPrivateDbName("0a1b2c3d4e5f", &out), 0);
+  EXPECT_STREQ(out.GetText(), "zemtapri0a1b2c3d4e5f.db");
+}
+
+// Regression: a program directory of "" became the file system's root.
+TEST_F(AppConfigTest, EmptyProgramDirectoryIsTheCurrentDirectory) {
+  ASSERT_EQ(CMSioObjApp::LoadConfig(""), 0);
+  EXPECT_EQ(Text(CMSioObjApp::GetBaseDir()), "./");
+  EXPECT_EQ(Text(CMSioObjApp::GetShareDir()), "./zemtadata/share/");
+  ASSERT_EQ(CMSioObjApp::LoadConfig(nullptr), 0);
+  EXPECT_EQ(Text(CMSioObjApp::GetDataDir()), "./zemtadata/");
+}
+
 TEST_F(AppConfigTest, CurrentUserAndLockLog) {
   WriteConfig("locklog=" + (dir_ / "lock") + "\n");
   ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);

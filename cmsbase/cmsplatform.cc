@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 namespace {
 
@@ -73,12 +73,32 @@ int PlatformCreateExclusive(const char* path) {
   return 0;
 }
 
-int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries) {
-  entries->clear();
+bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry) {
+  if (list->count == list->capacity) {
+    int capacity = list->capacity > 0 ? list->capacity * 2 : 16;
+    void* grown = realloc(list->entries, sizeof(PlatformDirEntry) * static_cast<size_t>(capacity));
+    if (!grown) {
+      errno = ENOMEM;
+      return false;
+    }
+    list->entries = static_cast<PlatformDirEntry*>(grown);
+    list->capacity = capacity;
+  }
+  list->entries[list->count++] = entry;
+  return true;
+}
+
+void PlatformFreeDirList(PlatformDirList* list) {
+  free(list->entries);
+  *list = PlatformDirList();
+}
+
+int PlatformListDir(const char* path, PlatformDirList* list) {
+  list->count = 0;
   DIR* dir = opendir(path);
   if (!dir) return -1;
-  std::string base(path);
-  if (!base.empty() && base.back() != '/') base += '/';
+  // Entries are stat'ed through dirfd, so no path is ever joined here.
+  int dirFd = dirfd(dir);
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(dir);
@@ -96,8 +116,7 @@ int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries) {
     entry.isDir = false;
     entry.size = 0;
     struct stat st;
-    std::string full = base + d->d_name;
-    if (lstat(full.c_str(), &st) == 0) {
+    if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDir = S_ISDIR(st.st_mode);
       // A directory lists with no bytes of its own, so that a tree's size is
       // the bytes of its files (the file system's block size is no content).
@@ -105,7 +124,11 @@ int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries) {
     } else if (d->d_type == DT_DIR) {
       entry.isDir = true;
     }
-    entries->push_back(entry);
+    if (!PlatformAddDirEntry(list, entry)) {
+      closedir(dir);
+      errno = ENOMEM;
+      return -1;
+    }
   }
 }
 

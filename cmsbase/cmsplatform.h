@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 constexpr int kNoHandle = -1;
 constexpr int kDirNameMax = 255;  // one directory entry name, without the NUL
@@ -42,9 +41,20 @@ void PlatformCloseHandle(int handle);
 // 0, or -1 with errno set.
 int PlatformCreateExclusive(const char* path);
 
+// The entries of one directory, malloc'ed; release with PlatformFreeDirList.
+struct PlatformDirList {
+  PlatformDirEntry* entries = nullptr;
+  int count = 0;
+  int capacity = 0;
+};
+
 // Lists the entries of directory path, "." and ".." included, in readdir
-// order: 0, or -1 with errno set (ENOENT, ENOTDIR, ...).
-int PlatformListDir(const char* path, std::vector<PlatformDirEntry>* entries);
+// order, replacing what list held: 0, or -1 with errno set (ENOENT, ENOTDIR,
+// ENOMEM when the list can't grow, ...).
+int PlatformListDir(const char* path, PlatformDirList* list);
+void PlatformFreeDirList(PlatformDirList* list);
+// Appends a copy of entry: false (errno ENOMEM) when the list can't grow.
+bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
 
 // Copies the bytes and permission bits of source to destination, which is
 // created or, unless failIfExists, truncated: 0, or -1 with errno set. A

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "cmsbase/cmslog.h"
 
@@ -35,6 +34,17 @@ bool IsDotEntry(const char* name) {
   return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
+// A directory listing released on every way out of the walk that made it.
+struct DirListing {
+  PlatformDirList list;
+  DirListing() = default;
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+  ~DirListing() { PlatformFreeDirList(&list); }
+  const PlatformDirEntry* begin() const { return list.entries; }
+  const PlatformDirEntry* end() const { return list.entries + list.count; }
+};
+
 bool IsSymlink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
@@ -58,14 +68,14 @@ int RemoveTree(const char* path, RemoveTreeFilter filter) {
     errno = ENOENT;
     return -1;
   }
-  std::vector<PlatformDirEntry> entries;
+  DirListing entries;
   int listed;
   if (IsSymlink(path)) {
     // A link is removed itself: following it would empty a tree elsewhere.
     errno = ENOTDIR;
     listed = -1;
   } else {
-    listed = PlatformListDir(path, &entries);
+    listed = PlatformListDir(path, &entries.list);
   }
   if (listed != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return -1;
@@ -113,8 +123,8 @@ double TreeSizeOf(const char* path, const char* const* skipNames) {
     errno = ENOENT;
     return -1;
   }
-  std::vector<PlatformDirEntry> entries;
-  if (PlatformListDir(path, &entries) != 0) {
+  DirListing entries;
+  if (PlatformListDir(path, &entries.list) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return -1;
     int size = FileSizeOf(path);
     if (size >= 0) return size;
@@ -146,20 +156,20 @@ int CopyTree(const char* source, const char* destination, CopyTreeFilter filter,
     errno = ENOENT;
     return -1;
   }
-  std::vector<PlatformDirEntry> sourceEntries;
-  if (PlatformListDir(source, &sourceEntries) != 0) {
+  DirListing sourceEntries;
+  if (PlatformListDir(source, &sourceEntries.list) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return -1;
     (void)RemoveTree(destination, nullptr);
     return CopyFileMakeDirs(source, destination, false);
   }
-  std::vector<PlatformDirEntry> wanted;
+  DirListing wanted;
   for (const PlatformDirEntry& entry : sourceEntries) {
-    if (!IsDotEntry(entry.name)) wanted.push_back(entry);
+    if (!IsDotEntry(entry.name) && !PlatformAddDirEntry(&wanted.list, entry)) return -1;
   }
   char sourceChild[kFilePathMax + 1];
   char destinationChild[kFilePathMax + 1];
-  std::vector<PlatformDirEntry> destinationEntries;
-  if (PlatformListDir(destination, &destinationEntries) == 0) {
+  DirListing destinationEntries;
+  if (PlatformListDir(destination, &destinationEntries.list) == 0) {
     if (!keepExtra) {
       for (const PlatformDirEntry& entry : destinationEntries) {
         if (IsDotEntry(entry.name)) continue;

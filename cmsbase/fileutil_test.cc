@@ -49,14 +49,16 @@ class FileUtilTest : public ::testing::Test {
   }
 
   void Walk(const std::string& path, const std::string& prefix, std::vector<std::string>* out) {
-    std::vector<PlatformDirEntry> entries;
+    PlatformDirList entries;
     if (PlatformListDir(path.c_str(), &entries) != 0) return;
-    for (const PlatformDirEntry& e : entries) {
+    for (int i = 0; i < entries.count; ++i) {
+      const PlatformDirEntry& e = entries.entries[i];
       if (!strcmp(e.name, ".") || !strcmp(e.name, "..")) continue;
       std::string name = prefix + e.name;
       out->push_back(e.isDir ? name + "/" : name + "=" + ReadFile(path + "/" + e.name));
       if (e.isDir) Walk(path + "/" + e.name, name + "/", out);
     }
+    PlatformFreeDirList(&entries);
   }
 
   testutil::TempDir dir_;

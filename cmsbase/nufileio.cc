@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslog.h"
@@ -30,6 +30,64 @@ void LockPathOf(const char* path, char (&out)[kSuffixedPathSize]) {
 
 // ---------------------------------------------------------------- reader
 
+// A growable byte buffer that reports exhausted memory instead of throwing:
+// text is always NUL-terminated (an empty buffer reads as "").
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer() { free(data_); }
+
+  const char* c_str() const { return data_ ? data_ : ""; }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { Resize(0); }
+
+  // Room for capacity bytes and the NUL. Appends double the buffer; a
+  // single large request (a whole file) is met exactly.
+  [[nodiscard]] bool Reserve(size_t capacity) {
+    if (capacity < capacity_) return true;
+    if (capacity == static_cast<size_t>(-1)) return false;
+    size_t grown = capacity + 1;
+    if (capacity_ > 0 && capacity_ <= static_cast<size_t>(-1) / 2 && grown < capacity_ * 2) {
+      grown = capacity_ * 2;
+    }
+    char* bigger = static_cast<char*>(realloc(data_, grown));
+    if (!bigger) return false;
+    data_ = bigger;
+    capacity_ = grown;
+    return true;
+  }
+  [[nodiscard]] bool Append(const char* bytes, size_t length) {
+    if (!Reserve(size_ + length)) return false;
+    if (length > 0) memcpy(data_ + size_, bytes, length);
+    size_ += length;
+    data_[size_] = '\0';
+    return true;
+  }
+  [[nodiscard]] bool Assign(const char* bytes, size_t length) {
+    size_ = 0;
+    return Append(bytes, length);
+  }
+  // Counts length more bytes written into the reserved room after size().
+  void AddSize(size_t length) {
+    size_ += length;
+    data_[size_] = '\0';
+  }
+  // Shrinks to length (never grows).
+  void Resize(size_t length) {
+    if (length < size_) size_ = length;
+    if (data_) data_[size_] = '\0';
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 size_t TrimmedLength(const char* text, size_t length) {
   while (length > 0 && IsLineBlank(text[length - 1])) --length;
   return length;
@@ -46,13 +104,13 @@ class SettingReader {
 
  private:
   int LinePiece(const char* text, size_t length);
-  void ContinuationPiece(const char* text, size_t length);
+  int ContinuationPiece(const char* text, size_t length);
   int Flush();
 
   CMSio* object_;
-  std::string pending_;
-  std::string key_;
-  std::string value_;
+  ByteBuffer pending_;
+  ByteBuffer key_;
+  ByteBuffer value_;
 };
 
 int SettingReader::Flush() {
@@ -63,12 +121,12 @@ int SettingReader::Flush() {
 }
 
 // A piece after the first of an overlong line.
-void SettingReader::ContinuationPiece(const char* text, size_t length) {
+int SettingReader::ContinuationPiece(const char* text, size_t length) {
   const char* semicolon = static_cast<const char*>(memchr(text, ';', length));
   if (semicolon && memchr(text, '\t', static_cast<size_t>(semicolon - text))) {
     length = static_cast<size_t>(semicolon - text);
   }
-  pending_.append(text, TrimmedLength(text, length));
+  return pending_.Append(text, TrimmedLength(text, length)) ? kOk : kIoNoMemory;
 }
 
 // The first piece of a line, its line feed removed.
@@ -77,11 +135,10 @@ int SettingReader::LinePiece(const char* text, size_t length) {
   if (text[0] == '\t') {
     // "\t" adds a line feed; "\t  " adds nothing; "\tmore " adds "\nmore".
     size_t start = pending_.size();
-    pending_ += '\n';
-    pending_.append(text + 1, length - 1);
+    if (!pending_.Append("\n", 1) || !pending_.Append(text + 1, length - 1)) return kIoNoMemory;
     if (length > 1) {
       size_t kept = TrimmedLength(pending_.data() + start, pending_.size() - start);
-      pending_.resize(start + kept);
+      pending_.Resize(start + kept);
     }
     return kOk;
   }
@@ -93,14 +150,14 @@ int SettingReader::LinePiece(const char* text, size_t length) {
   }
   if (!equals) return kOk;
   size_t keyLength = static_cast<size_t>(equals - text);
-  key_.assign(text, TrimmedLength(text, keyLength));
+  if (!key_.Assign(text, TrimmedLength(text, keyLength))) return kIoNoMemory;
   const char* value = equals + 1;
   size_t valueLength = length - keyLength - 1;
   const char* cut = static_cast<const char*>(memchr(value, ';', valueLength));
   if (cut && memchr(value, '\t', static_cast<size_t>(cut - value))) {
     valueLength = static_cast<size_t>(cut - value);
   }
-  value_.assign(value, TrimmedLength(value, valueLength));
+  if (!value_.Assign(value, TrimmedLength(value, valueLength))) return kIoNoMemory;
   int rc = Flush();
   if (rc != 0) return rc;
   return object_->PutValue(key_.c_str(), value_.c_str());
@@ -123,12 +180,8 @@ int SettingReader::Run(const char* data, size_t length) {
     size_t textLength = endsLine ? pieceLength - 1 : pieceLength;
     const char* nul = static_cast<const char*>(memchr(piece, '\0', textLength));
     if (nul) textLength = static_cast<size_t>(nul - piece);
-    if (continuing) {
-      ContinuationPiece(piece, textLength);
-    } else {
-      int rc = LinePiece(piece, textLength);
-      if (rc != 0) return rc;
-    }
+    int rc = continuing ? ContinuationPiece(piece, textLength) : LinePiece(piece, textLength);
+    if (rc != 0) return rc;
     continuing = !endsLine;
     pos += pieceLength;
   }
@@ -145,37 +198,41 @@ size_t FoldLineEnds(char* data, size_t length) {
   return out;
 }
 
-// Reads the whole file: 0, or -1 with errno set.
-int ReadWholeFile(int fd, std::string* out) {
+// Reads the whole file: 0, -1 with errno set on a read error, or
+// kIoNoMemory when the file does not fit in memory.
+int ReadWholeFile(int fd, ByteBuffer* out) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
-  char chunk[kReadChunk];
+  if (fstat(fd, &st) == 0 && st.st_size > 0 &&
+      !out->Reserve(static_cast<size_t>(st.st_size) + kReadChunk)) {
+    return kIoNoMemory;
+  }
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    // Read straight into the buffer; it grows only when the file grew.
+    if (!out->Reserve(out->size() + kReadChunk)) return kIoNoMemory;
+    ssize_t n = read(fd, out->data() + out->size(), kReadChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (n == 0) return 0;
-    out->append(chunk, static_cast<size_t>(n));
+    out->AddSize(static_cast<size_t>(n));
   }
 }
 
 // ---------------------------------------------------------------- writer
 
 // "k" + "a\r\nb" -> "k=a\r\n\tb\r\n"; an absent value -> "k=\r\n".
-void EncodeRecord(std::string* out, const char* key, const char* value) {
-  out->append(key);
-  out->push_back('=');
+// false when memory ran out.
+bool EncodeRecord(ByteBuffer* out, const char* key, const char* value) {
+  if (!out->Append(key, strlen(key)) || !out->Append("=", 1)) return false;
   const char* part = value ? value : "";
   for (;;) {
     const char* lineFeed = strchr(part, '\n');
     size_t partLength = lineFeed ? static_cast<size_t>(lineFeed - part) : strlen(part);
     if (lineFeed && partLength > 0 && part[partLength - 1] == '\r') --partLength;
-    out->append(part, partLength);
-    out->append("\r\n");
-    if (!lineFeed) break;
-    out->push_back('\t');
+    if (!out->Append(part, partLength) || !out->Append("\r\n", 2)) return false;
+    if (!lineFeed) return true;
+    if (!out->Append("\t", 1)) return false;
     part = lineFeed + 1;
   }
 }
@@ -194,10 +251,11 @@ int ObjectPath(CMSio* object, char* path) {
 
 int ParseSettingText(CMSio* object, const char* data, size_t length) {
   if (!object) return kFioNoObject;
-  std::string text(data ? data : "", data ? length : 0);
-  text.resize(FoldLineEnds(&text[0], text.size()));
+  ByteBuffer text;
+  if (!text.Assign(data ? data : "", data ? length : 0)) return kIoNoMemory;
+  text.Resize(FoldLineEnds(text.data(), text.size()));
   SettingReader reader(object);
-  return reader.Run(text.data(), text.size());
+  return reader.Run(text.c_str(), text.size());
 }
 
 // ---------------------------------------------------------------- NUFileIO
@@ -228,17 +286,22 @@ int NUFileIO::FileInValue(CMSio* object, bool noWait) {
     CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioOpen, openErrno);
     return kFioOpen;
   }
-  std::string text;
-  if (ReadWholeFile(fd, &text) != 0) {
+  ByteBuffer text;
+  rc = ReadWholeFile(fd, &text);
+  if (rc != 0) {
     int readErrno = errno;
     close(fd);
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioOpen, readErrno);
+    if (rc == kIoNoMemory) {
+      CMS_LOG_RET_ERRNO(kIoNoMemory, ENOMEM);
+      return kIoNoMemory;
+    }
+    CMS_LOG_RET_ERRNO(kFioOpen, readErrno);
     return kFioOpen;
   }
   close(fd);
-  text.resize(FoldLineEnds(&text[0], text.size()));
+  text.Resize(FoldLineEnds(text.data(), text.size()));
   SettingReader reader(object);
-  rc = reader.Run(text.data(), text.size());
+  rc = reader.Run(text.c_str(), text.size());
   if (rc != 0) return rc;
   if (!lockHeld_) LockRelease_();
   return result;
@@ -252,11 +315,15 @@ int NUFileIO::FileOutValue(CMSio* object, bool keepLock) {
     rc = LockFileWrite_(path);
     if (rc != 0) return rc;
   }
-  std::string text;
+  ByteBuffer text;
   const char* key = nullptr;
   const char* value = nullptr;
   for (int index = 0; object->GetEntry(index, &key, &value) == 0; ++index) {
-    if (key) EncodeRecord(&text, key, value);
+    if (key && !EncodeRecord(&text, key, value)) {
+      if (!keepLock) LockRelease_();
+      CMS_LOG_RET_ERRNO(kIoNoMemory, ENOMEM);
+      return kIoNoMemory;
+    }
   }
   char tempPath[kSuffixedPathSize];
   snprintf(tempPath, sizeof tempPath, "%s%s", path, ".bk");
@@ -266,7 +333,7 @@ int NUFileIO::FileOutValue(CMSio* object, bool keepLock) {
     CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kFioOpen, openErrno);
     return kFioOpen;
   }
-  bool written = PlatformWriteAll(fd, text.data(), text.size());
+  bool written = PlatformWriteAll(fd, text.c_str(), text.size());
   int writeErrno = written ? 0 : errno;
   if (close(fd) != 0 && written) {
     written = false;

@@ -534,3 +534,49 @@ TEST_F(NUFileIOTest, ReadersNeverSeeAHalfWrittenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- memory
+
+// Regression: the reader grew standard strings, so running out of memory
+// threw std::bad_alloc and aborted the process instead of answering -3.
+TEST(SettingMemoryTest, ReaderAnswersOutOfMemoryUnderAnAddressLimit) {
+  if (testutil::kUnderSanitizer) GTEST_SKIP() << "address-space limits do not work with ASan";
+  // 120 MiB of one long continued value: the reader copies the text and
+  // joins the value, far beyond the 64 MiB the child may add.
+  std::string text = "key=" + std::string(120u << 20, 'v') + "\n";
+  int status = testutil::RunWithAddressLimit(64u << 20, [&] {
+    CMSioObj obj;
+    return -ParseSettingText(&obj, text.data(), text.size());
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), -kIoNoMemory);
+}
+
+TEST(SettingMemoryTest, AFileLargerThanMemoryIsRefusedWithItsCode) {
+  if (testutil::kUnderSanitizer) GTEST_SKIP() << "address-space limits do not work with ASan";
+  testutil::TempDir dir;
+  // A sparse 300 MB file: its size alone is more than the child may map.
+  std::string path = dir / "big";
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 300 << 20), 0);
+    fclose(f);
+  }
+  int status = testutil::RunWithAddressLimit(64u << 20, [&] {
+    CMSioObj obj;
+    if (obj.SetPath("big", dir.path().c_str()) != 0) return 200;
+    NUFileIO io;
+    io.SetLockHeld(true);
+    int rc = io.FileInValue(&obj, false);
+    const char* logged = CMSioObjApp::GetErrorText();
+    if (!logged || !*logged) return 201;  // the failure must leave its entry
+    return -rc;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), -kIoNoMemory);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 // and no upload temporary file may be left in the share's tmp/ afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,11 @@ class ProgramTest : public ::testing::Test {
           chdir(inst_.c_str()) != 0)
         _exit(120);
       alarm(60);  // a hung program fails the test instead of hanging it
+      if (addressLimit_ > 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = addressLimit_;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(122);
+      }
       execve(program.c_str(), argv, envp.data());
       _exit(121);
     }
@@ -307,6 +313,7 @@ class ProgramTest : public ::testing::Test {
 
   void ExpectNoReport() { EXPECT_TRUE(Reports(ShareTmp()).empty()); }
 
+  size_t addressLimit_ = 0;  // RLIMIT_AS of the program when not 0
   TempDir root_;
   std::string inst_ = root_ / "cgi-bin";
   TempDir io_;
@@ -388,6 +395,20 @@ TEST_F(ProgramTest, LongLinesPassWhole) {
   WriteFile(inst_ + "/zemtaxml/long.xml", "<?xml version=\"1.0\"?>\n<long>" + line + "</long>\n");
   EXPECT_EQ(Run(Cgi("xml=long.xml")).out,
             kHeader + Replace("<?xml version=\"1.0\"?>\n<long>" + line + "</long>\n", "$docroot$", "/zemtaroot/"));
+}
+
+// Regression: a SCRIPT_FILENAME without directory made the base directory
+// "/", so the program read "/zemtadata/app" and wrote its reports below
+// "/zemtadata/share/tmp/". It means the current directory (the web server
+// starts the program in its own directory).
+TEST_F(ProgramTest, ScriptFilenameWithoutDirectoryMeansTheCurrentOne) {
+  Env env = Cgi("xml=menu.xml");
+  env["SCRIPT_FILENAME"] = "zemtajsxml.exe";
+  WriteFile(inst_ + "/zemtadata/app", "docroot=/here/\r\n");
+  EXPECT_EQ(Run(env).out, ExpectedFile("menu.xml", "/here/"));
+  env["QUERY_STRING"] = "xml=a..b";
+  ExpectErrorAnswer(Run(env), -20052, "ja");
+  EXPECT_FALSE(fs::exists("/zemtadata"));
 }
 
 TEST_F(ProgramTest, ProgramDirectoryFromArgvWithoutScriptFilename) {
@@ -494,6 +515,32 @@ TEST_F(ProgramTest, UnreadableSettingFilesAnswerErrors) {
   fs::remove(inst_ + "/zemtadata/app");
   fs::create_symlink("app", inst_ + "/zemtadata/app");
   ExpectErrorAnswer(Run(Cgi("xml=menu.xml")), -10, "ja");
+}
+
+// Regression: setting files were read into growing standard strings, so a
+// file larger than the memory the program may use aborted it (no answer,
+// no report) instead of answering its out-of-memory code.
+TEST_F(ProgramTest, OversizedSettingFilesAnswerUnderAMemoryLimit) {
+  if (testutil::kUnderSanitizer) GTEST_SKIP() << "address-space limits do not work with ASan";
+  addressLimit_ = 256u << 20;
+  auto makeHuge = [](const std::string& path) {
+    fs::remove(path);
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 300 << 20), 0);  // sparse: costs no disk
+    fclose(f);
+  };
+  std::string app = ReadFile(inst_ + "/zemtadata/app");
+  makeHuge(inst_ + "/zemtadata/app");
+  ExpectErrorAnswer(Run(Cgi("xml=menu.xml")), -3, "ja");
+  WriteFile(inst_ + "/zemtadata/app", app);
+
+  // Without its message file the error document shows the code itself.
+  makeHuge(inst_ + "/zemtalocal/ja/message");
+  Answer a = Run(Cgi("xml=a..b"));
+  EXPECT_NE(a.out.find("<errorno>-20052</errorno>\n<errormessage>-20052</errormessage>"),
+            std::string::npos)
+      << a.out;
 }
 
 TEST_F(ProgramTest, SharePathFileMovesShare) {

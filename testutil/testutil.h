@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -130,6 +132,52 @@ inline bool MakeDirs(const std::string& path) {
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Address-space limits and the sanitizers' shadow memory do not mix: tests
+// that run under a limit skip themselves in sanitizer builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// Bytes of address space this process has mapped now (VmSize).
+inline size_t MappedBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "VmSize:") == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Runs body in a forked child whose address space may grow by at most
+// extraBytes beyond what it has mapped at the fork. The child exits with
+// body's result (0 to 255); returns the child's wait status, so a test can
+// tell an answer (WIFEXITED) from an abort (WIFSIGNALED, e.g. SIGABRT from an
+// uncaught std::bad_alloc).
+template <typename Body>
+int RunWithAddressLimit(size_t extraBytes, Body body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = MappedBytes() + extraBytes;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(254);
+    int result = body();
+    fflush(nullptr);
+    _exit(result & 0xFF);
+  }
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return status;
 }
 
 // The source tree root, from the environment CTest sets (or the build's define).

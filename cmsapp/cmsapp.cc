@@ -14,6 +14,7 @@
 #include "cmsbase/cmsio.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
@@ -199,7 +200,36 @@ void CMSApp::LookupMessage(int code, CMSString* text, CMSString* kind, bool* fla
   if (flag) *flag = !messageFlag_.IsEmpty();
 }
 
+namespace {
+
+// The report path this process created last: a second report of the same
+// request within the same millisecond appends to it instead of replacing it.
+char g_lastReport[kLogPathMax + 1] = "";
+
+// Creates the report file owner-only and without following links (reports
+// carry request details): 0, or the errno of the failure.
+int CreateReportFile(const char* path) {
+  if (strcmp(path, g_lastReport) == 0) return 0;
+  int fd = PlatformCreatePrivate(path);
+  if (fd < 0) return errno;
+  close(fd);
+  snprintf(g_lastReport, sizeof g_lastReport, "%s", path);
+  return 0;
+}
+
+// A report that can't be written is said on standard error, which web
+// servers keep in their error log, instead of vanishing.
+void ReportOnStandardError(const char* path, int err, int code, char kind, const char* message) {
+  fprintf(stderr, "zemta: report [%s] not written: errno=[%d] %s; %d:%c:%s\n", path, err,
+          strerror(err), code, kind ? kind : ' ', message);
+  fflush(stderr);
+}
+
+}  // namespace
+
 void CMSApp::WriteReport(int code, const char* message, const char* kind) {
+  kind = OrEmpty(kind);
+  message = OrEmpty(message);
   CMSString dir;
   CMSioObjApp::GetCurrentUserTmpDir(&dir, true);
   bool switched = false;
@@ -211,19 +241,21 @@ void CMSApp::WriteReport(int code, const char* message, const char* kind) {
            static_cast<int>(getpid()));
     // A report path that the trace log can't hold would be cut into another
     // file's name: write no report then.
-    if (path.Length() > kLogPathMax) {
-      CMS_ERROR_LOG(" path=[%s]", path.GetText());
+    int err = path.Length() > kLogPathMax ? ENAMETOOLONG : CreateReportFile(path.GetText());
+    if (err != 0) {
+      CMS_ERROR_LOG(" errno=[%d] path=[%s]", err, path.GetText());
+      ReportOnStandardError(path.GetText(), err, code, *kind, message);
+      CMSioObjApp::ClearErrorText();
       return;
     }
     SetTraceLogFile(path.GetText(), previous);
     switched = true;
   }
-  kind = OrEmpty(kind);
   // An entry without kind letter leaves the kind field empty.
   if (*kind)
-    TraceLog("%d:%c:%s\r\n", code, kind[0], OrEmpty(message));
+    TraceLog("%d:%c:%s\r\n", code, kind[0], message);
   else
-    TraceLog("%d::%s\r\n", code, OrEmpty(message));
+    TraceLog("%d::%s\r\n", code, message);
   TraceLog("%s\n", OrEmpty(CMSioObjApp::GetErrorText()));
   CMSioObjApp::ClearErrorText();
   if (switched) SetTraceLogFile(previous, nullptr);

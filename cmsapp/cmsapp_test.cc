@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
@@ -181,6 +183,46 @@ TEST_F(CMSAppTest, WriteReportCollectsErrorEntries) {
   EXPECT_EQ(before, trace);  // the previous trace log was restored
   // The previous trace log got only the directory creation traces.
   EXPECT_EQ(testutil::ReadFile(before).find("Cannot open"), std::string::npos);
+}
+
+// Regressions: reports were created 0644 by opening the path as it was, so a
+// link planted at the next report's name made the report overwrite the
+// link's target, and anyone could read the request details in them.
+TEST_F(CMSAppTest, ReportFilesAreOwnerOnlyAndNeverFollowALink) {
+  RecordingApp app(tmp_.path());
+  ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+  std::string dir = std::string(CMSioObjApp::GetShareDir()) + "tmp";
+  ASSERT_TRUE(testutil::MakeDirs(dir));
+  ClockPinTicks(4242);
+  std::string path = dir + "/err.4242" + std::to_string(getpid()) + ".txt";
+  std::string target = tmp_ / "target";
+  testutil::WriteFile(target, "precious");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  app.Report(-20052, "Cannot open", "E,Cannot open");
+  ClockPinTicks(0);
+  EXPECT_EQ(testutil::ReadFile(target), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(testutil::ReadFile(path).find("-20052:E:Cannot open\r\n"), std::string::npos);
+}
+
+// Regression: a report that could not be written vanished without a trace.
+TEST_F(CMSAppTest, AReportThatCannotBeWrittenIsSaidOnStandardError) {
+  RecordingApp app(tmp_.path());
+  ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+  // The temporary directory is a file: nothing can be created below it.
+  std::string share = CMSioObjApp::GetShareDir();
+  ASSERT_TRUE(testutil::MakeDirs(share));
+  testutil::WriteFile(share + "tmp", "not a directory");
+  ErrorLog("[%s:%d]", "CMSApp", 580);
+  testing::internal::CaptureStderr();
+  app.Report(-20052, "Cannot open", "E,Cannot open");
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("not written"), std::string::npos) << said;
+  EXPECT_NE(said.find("-20052:E:Cannot open"), std::string::npos) << said;
+  EXPECT_STREQ(CMSioObjApp::GetErrorText(), "");
 }
 
 }  // namespace

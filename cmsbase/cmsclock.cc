@@ -2,9 +2,12 @@
 
 namespace {
 time_t g_pinned = 0;
+unsigned g_pinnedTicks = 0;
 }
 
 void ClockPinTime(time_t t) { g_pinned = t; }
+
+void ClockPinTicks(unsigned ticks) { g_pinnedTicks = ticks; }
 
 time_t ClockNow() { return g_pinned ? g_pinned : time(nullptr); }
 
@@ -14,6 +17,7 @@ void ClockLocalTime(struct tm* out) {
 }
 
 unsigned ClockTickCount() {
+  if (g_pinnedTicks) return g_pinnedTicks;
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +

@@ -15,5 +15,7 @@ unsigned ClockTickCount();
 // Tests: pin the current time to t (seconds since the epoch, local time zone);
 // 0 releases the pin.
 void ClockPinTime(time_t t);
+// Tests: pin the tick count to ticks; 0 releases the pin.
+void ClockPinTicks(unsigned ticks);
 
 #endif

@@ -7,6 +7,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmslogmask.h"
 
 namespace {
 constexpr size_t kErrorLogBuffer = 8192;
@@ -20,11 +21,15 @@ int ErrorLog(const char* format, ...) {
 
   if (!format) return kOk;  // an absent message adds nothing
 
-  char message[kErrorLogBuffer];
+  char raw[kErrorLogBuffer];
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
+  vsnprintf(raw, sizeof raw, format, args);
   va_end(args);
+  // Entries reach report files: a session token in them would open the
+  // session for whoever reads the report.
+  char message[kErrorLogBuffer];
+  (void)MaskSessionTokens(raw, message, sizeof message);
 
   // "a\r\nb" -> "61" CR LF "62": line feeds stay as line ends, CRs go.
   static const char kHex[] = "0123456789abcdef";

@@ -11,6 +11,7 @@
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
+#include "cmsbase/cmslogmask.h"
 
 namespace {
 
@@ -42,8 +43,12 @@ void AppendLine(const char* path, size_t bufferSize, const char* format, va_list
   int n = snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d ", now.tm_year + 1900,
                    now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
   ssize_t ignored = write(fd, stamp, static_cast<size_t>(n));
+  char raw[kTraceBuffer];
+  vsnprintf(raw, bufferSize, format, args);
+  // Traces and reports never keep a session token (they may be read by
+  // others than the session's user).
   char message[kTraceBuffer];
-  vsnprintf(message, bufferSize, format, args);
+  (void)MaskSessionTokens(raw, message, bufferSize);
   ignored = write(fd, message, strlen(message));
   (void)ignored;
   close(fd);

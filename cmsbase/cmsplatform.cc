@@ -93,6 +93,16 @@ void PlatformFreeDirList(PlatformDirList* list) {
   *list = PlatformDirList();
 }
 
+int PlatformCreatePrivate(const char* path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path, flags, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  // unlink removes a link itself, never its target; a directory stays and
+  // the second attempt fails with EEXIST.
+  (void)unlink(path);
+  return open(path, flags, 0600);
+}
+
 int PlatformListDir(const char* path, PlatformDirList* list) {
   list->count = 0;
   DIR* dir = opendir(path);

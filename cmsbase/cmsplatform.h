@@ -48,6 +48,12 @@ struct PlatformDirList {
   int capacity = 0;
 };
 
+// Creates path for writing, owner-only (0600), without following a symbolic
+// link and without reusing an existing file: a file or link already there
+// (left by a process that died, or planted) is removed and the creation tried
+// once more. The descriptor, or -1 with errno set.
+int PlatformCreatePrivate(const char* path);
+
 // Lists the entries of directory path, "." and ".." included, in readdir
 // order, replacing what list held: 0, or -1 with errno set (ENOENT, ENOTDIR,
 // ENOMEM when the list can't grow, ...).

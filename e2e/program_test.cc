@@ -603,6 +603,30 @@ TEST_F(ProgramTest, UndecodablePostsAnswerErrors) {
   ExpectErrorAnswer(Run(env, small), -10112, "en");
 }
 
+// Regression: a failed request's report carried the query string with a
+// working session token, in a file anyone could read.
+TEST_F(ProgramTest, ReportsKeepNoSessionTokenAndAreOwnerOnly) {
+  const std::string token = SessionCookie("0000012345");
+  for (const std::string& query : {"xml=menu.xml&rssid=" + token, "RSSID=" + token + "&x=1",
+                                   "rs%73id%3D" + token}) {
+    SCOPED_TRACE(query);
+    Env env = Post("application/x-www-form-urlencoded", "", query);
+    env.erase("CONTENT_LENGTH");
+    Answer a = Run(env);
+    EXPECT_EQ(a.out, ExpectedError(-10112, "ja"));
+    std::vector<std::string> reports = Reports(ShareTmp());
+    ASSERT_EQ(reports.size(), 1u);
+    std::string report = ReadFile(reports[0]);
+    EXPECT_NE(report.find(Hex("QUERY_STRING=[")), std::string::npos) << report;
+    EXPECT_EQ(report.find(Hex(token)), std::string::npos) << report;
+    EXPECT_NE(report.find(Hex("rssid=****")), std::string::npos) << report;
+    struct stat st;
+    ASSERT_EQ(stat(reports[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fs::remove(reports[0]);
+  }
+}
+
 TEST_F(ProgramTest, MultipartPost) {
   const std::string b = "----zemtaBoundary7MA4YWxk";
   const std::string type = "multipart/form-data; boundary=" + b;

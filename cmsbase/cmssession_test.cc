@@ -156,6 +156,16 @@ TEST(SessionTokenTest, GeneratorStaysInRangeAndRepeatsPerSeed) {
 
 // ------------------------------------------------------------ session store
 
+std::string HexOf(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,9 +191,17 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(testutil::MakeDirs(share_ + rel));
   }
   bool Exists(const std::string& rel) { return testutil::Exists(share_ + rel); }
+  // Every entry of the session store names the class as its source:
+  // "[CMSioObjSession:<line>]".
   bool ErrorLogged() {
     const char* text = CMSioObjApp::GetErrorText();
+    static const std::string kLead = HexOf("[CMSioObjSession:");
     bool logged = text && *text;
+    for (const char* line = text; logged && *line;) {
+      EXPECT_EQ(std::string(line).compare(0, kLead.size(), kLead), 0) << line;
+      const char* end = strstr(line, "\r\n");
+      line = end ? end + 2 : line + strlen(line);
+    }
     CMSioObjApp::ClearErrorText();
     return logged;
   }

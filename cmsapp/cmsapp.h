@@ -22,26 +22,26 @@ class CMSApp {
   CMSApp& operator=(const CMSApp&) = delete;
 
   // Virtual slots 0 to 15, in this order.
-  virtual int Run(int argc, char** argv);
-  virtual int LoadLanguageResources(const char* lang);
-  virtual int Initialize(int argc, char** argv);
+  [[nodiscard]] virtual int Run(int argc, char** argv);
+  [[nodiscard]] virtual int LoadLanguageResources(const char* lang);
+  [[nodiscard]] virtual int Initialize(int argc, char** argv);
   virtual void Exit(int status);
-  virtual int AfterMain() = 0;
-  virtual int Configure();
+  [[nodiscard]] virtual int AfterMain() = 0;
+  [[nodiscard]] virtual int Configure();
   // Fills dir (size bytes) with the program directory.
-  virtual int GetProgramLocation(int argc, char** argv, char* dir, int size) = 0;
+  [[nodiscard]] virtual int GetProgramLocation(int argc, char** argv, char* dir, int size) = 0;
   // Opens the database.
-  virtual int Main(int argc, char** argv);
+  [[nodiscard]] virtual int Main(int argc, char** argv);
   // Commits (status 0) or rolls back an open database.
-  virtual int Terminate(int status);
-  virtual int CloseDatabase();
-  virtual int AttachPrivateDatabase(bool anonymous);
-  virtual int CreateViewObjects(const char* viewId, CMSdbTable** tableData, CMSdbTable** viewColumns,
+  [[nodiscard]] virtual int Terminate(int status);
+  [[nodiscard]] virtual int CloseDatabase();
+  [[nodiscard]] virtual int AttachPrivateDatabase(bool anonymous);
+  [[nodiscard]] virtual int CreateViewObjects(const char* viewId, CMSdbTable** tableData, CMSdbTable** viewColumns,
                                 int loadArg, const char* viewArg, int flags);
-  virtual int CreateTableObjects(const char* tableId, CMSdbTable** tableData, CMSdbTable** columns,
+  [[nodiscard]] virtual int CreateTableObjects(const char* tableId, CMSdbTable** tableData, CMSdbTable** columns,
                                  int flags);
   virtual void DeleteObjects(CMSdbTable* a, CMSdbTable* b, CMSdbTable* c);
-  virtual int OpenTable(const char* tableId, CMSdbTable** tableData, int openArg, int flags);
+  [[nodiscard]] virtual int OpenTable(const char* tableId, CMSdbTable** tableData, int openArg, int flags);
   // The message of code in the current language's "message" file; an unknown
   // code's message is its own decimal text. kind receives the whole entry
   // ("E,text") when it has a kind letter, and is left alone otherwise.

@@ -18,23 +18,23 @@ class CMSAppCgi : public CMSApp {
   CMSAppCgi();
   ~CMSAppCgi();
 
-  int Configure() override;
-  int GetProgramLocation(int argc, char** argv, char* dir, int size) override;
+  [[nodiscard]] int Configure() override;
+  [[nodiscard]] int GetProgramLocation(int argc, char** argv, char* dir, int size) override;
   // The general request flow arrives with the database layer.
-  int Main(int argc, char** argv) override;
-  int Terminate(int status) override;
+  [[nodiscard]] int Main(int argc, char** argv) override;
+  [[nodiscard]] int Terminate(int status) override;
 
   // Virtual slots 16 to 25, in this order.
-  virtual int ParseInput(CMSString* userId, CMSString* password);
-  virtual int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2);
-  virtual int PrepareRequest(CMSString* userId, CMSString* password);
-  virtual int SelectCommand();
-  virtual int ReadSession(CMSString* userId, CMSString* password);
-  virtual int AuthenticateUser(CMSString* userId, CMSString* password);
-  virtual int OnNotAuthenticated();
-  virtual int Dispatch();
-  virtual int RedirectToSelf(const char* query, const char* target);
-  virtual int ReparseQueryString(CMSString* userId, CMSString* password);
+  [[nodiscard]] virtual int ParseInput(CMSString* userId, CMSString* password);
+  [[nodiscard]] virtual int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2);
+  [[nodiscard]] virtual int PrepareRequest(CMSString* userId, CMSString* password);
+  [[nodiscard]] virtual int SelectCommand();
+  [[nodiscard]] virtual int ReadSession(CMSString* userId, CMSString* password);
+  [[nodiscard]] virtual int AuthenticateUser(CMSString* userId, CMSString* password);
+  [[nodiscard]] virtual int OnNotAuthenticated();
+  [[nodiscard]] virtual int Dispatch();
+  [[nodiscard]] virtual int RedirectToSelf(const char* query, const char* target);
+  [[nodiscard]] virtual int ReparseQueryString(CMSString* userId, CMSString* password);
 
   const CgiParamSet& Params() const { return params_; }
   const char* GetCommand() const { return command_.GetText(); }

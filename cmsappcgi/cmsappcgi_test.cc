@@ -222,7 +222,7 @@ TEST_F(CgiInstallTest, OutputErrorPrefersPendingThenLastDbError) {
   SetLastDbError(-1234);
   {
     CaptureStdout out;
-    app.OutputError(-1, 0, nullptr, nullptr);
+    EXPECT_EQ(app.OutputError(-1, 0, nullptr, nullptr), 0);
     EXPECT_NE(out.Stop().find("<errorno>-1234</errorno>\n<errormessage>-1234</errormessage>"),
               std::string::npos);
   }

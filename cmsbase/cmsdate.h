@@ -51,10 +51,10 @@ class CMSDate : public CMSString {
  public:
   CMSDate();
 
-  int SetText(const char* text) override;
+  [[nodiscard]] int SetText(const char* text) override;
   // Year, month and day texts (at most 4, 2, 2 characters); all empty: 0 and
   // nothing changes.
-  virtual int SetParts(const char* year, const char* month, const char* day);
+  [[nodiscard]] virtual int SetParts(const char* year, const char* month, const char* day);
 
   int GetYear() const;   // -1 when empty
   int GetMonth() const;  // -1 when empty
@@ -70,7 +70,7 @@ class CMSDateTime : public CMSDate {
  public:
   CMSDateTime();
 
-  int SetText(const char* text) override;
+  [[nodiscard]] int SetText(const char* text) override;
 
   int GetMinute() const;  // -1 when empty
 };

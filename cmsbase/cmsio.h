@@ -25,12 +25,12 @@ class CMSio {
   // Virtual slots 0 to 4, in this order.
   virtual ~CMSio();
   // out: kIoPathSize bytes.
-  virtual int GetPath(char* out) = 0;
+  [[nodiscard]] virtual int GetPath(char* out) = 0;
   // value may be null (a record without value).
-  virtual int PutValue(const char* key, const char* value) = 0;
+  [[nodiscard]] virtual int PutValue(const char* key, const char* value) = 0;
   // key and value are optional outputs; the texts stay owned by the object.
   virtual int GetEntry(int index, const char** key, const char** value) = 0;
-  virtual int AppendToLast(const char* text);
+  [[nodiscard]] virtual int AppendToLast(const char* text);
 };
 
 // Records (key -> value text with its NUL) plus a file path.
@@ -40,20 +40,20 @@ class CMSioObj : public CMSio {
 
   // Virtual slots 0 to 8, in this order (0 to 4 implement CMSio).
   ~CMSioObj() override;
-  int GetPath(char* out) override;
-  int PutValue(const char* key, const char* value) override;
+  [[nodiscard]] int GetPath(char* out) override;
+  [[nodiscard]] int PutValue(const char* key, const char* value) override;
   int GetEntry(int index, const char** key, const char** value) override;
-  int AppendToLast(const char* text) override;
+  [[nodiscard]] int AppendToLast(const char* text) override;
   virtual void ClearRecords();
   // "f","dir" -> "dir/f"; "f","dir/" -> "dir/f"; "f","" or null -> "f".
-  virtual int SetPath(const char* name, const char* directory);
+  [[nodiscard]] virtual int SetPath(const char* name, const char* directory);
   // Returns the number of records with key (0: *values untouched); *values is
   // then a new[]-allocated array the caller releases with delete[].
-  virtual int FindAll(const char* key, const char*** values);
-  virtual int EnsureList();
+  [[nodiscard]] virtual int FindAll(const char* key, const char*** values);
+  [[nodiscard]] virtual int EnsureList();
 
   // First record whose key equals key exactly: 0, or -20.
-  int FindValue(const char* key, const char** value) const;
+  [[nodiscard]] int FindValue(const char* key, const char** value) const;
   // The value of FindValue, or null.
   const char* GetValue(const char* key) const;
 
@@ -68,10 +68,10 @@ class CMSioObjData : public CMSioObj {
   explicit CMSioObjData(const char* fileName = nullptr);
 
   // The path is recomputed from GetFileName and GetDirectory on every call.
-  int GetPath(char* out) override;
+  [[nodiscard]] int GetPath(char* out) override;
   // Virtual slots 9 and 10.
   // "" gives -10012.
-  virtual int GetFileName(CMSString* out);
+  [[nodiscard]] virtual int GetFileName(CMSString* out);
   // The data directory of the configuration, or null.
   virtual const char* GetDirectory();
 
@@ -86,8 +86,8 @@ class CMSioObjMessage : public CMSioObjData {
   // current language as they are now.
   CMSioObjMessage();
 
-  int GetPath(char* out) override;
-  int GetFileName(CMSString* out) override;
+  [[nodiscard]] int GetPath(char* out) override;
+  [[nodiscard]] int GetFileName(CMSString* out) override;
   const char* GetDirectory() override;
 
  protected:
@@ -101,8 +101,8 @@ class CMSioObjLocal : public CMSioObjMessage {
   CMSioObjLocal();
 
   // Absent: -10001; longer than 63 characters: -2, the old name stays.
-  int SetName(const char* name);
-  int GetFileName(CMSString* out) override;
+  [[nodiscard]] int SetName(const char* name);
+  [[nodiscard]] int GetFileName(CMSString* out) override;
 
  protected:
   char name_[kIoLocalNameMax + 1];

@@ -24,8 +24,8 @@ class CMSioObjApp : public CMSioObjData {
 
   // The configuration file's key handler: every record is kept, known keys
   // also set the fields (a key given twice: the later line wins).
-  int PutValue(const char* key, const char* value) override;
-  int GetFileName(CMSString* out) override;
+  [[nodiscard]] int PutValue(const char* key, const char* value) override;
+  [[nodiscard]] int GetFileName(CMSString* out) override;
 
   // --- Instance ---
   // Derives the directories from programDir and reads "zemtasharepath" and
@@ -41,9 +41,9 @@ class CMSioObjApp : public CMSioObjData {
   static const char* GetLang();                     // null when empty
   // A language or an Accept-Language list ("ja-JP,en;q=0.7" -> "ja"):
   // 0, -3, -10002, or -10100 (too long, or not usable in a path).
-  static int SetLang(const char* text);
+  [[nodiscard]] static int SetLang(const char* text);
   // The value of the share's "deflang" file: 0, or -1 when none.
-  static int ReadDefaultLang(CMSString* lang);
+  [[nodiscard]] static int ReadDefaultLang(CMSString* lang);
 
   // --- Directories (end with "/"; null without an instance) ---
   static const char* GetBaseDir();

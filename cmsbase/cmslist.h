@@ -24,18 +24,18 @@ class CMSList {
 
   // Virtual slots 0 to 21, in this order.
   virtual ~CMSList();
-  virtual int InsertAt(const char* key, const void* data, int length, int position);
-  virtual int Add(const char* key, const void* data, int length);
-  virtual int AddText(const char* key, const char* text);
-  virtual int UpdateAll(const char* key, const void* data, int length);
-  virtual int UpdateAt(const void* data, int length, int index);
+  [[nodiscard]] virtual int InsertAt(const char* key, const void* data, int length, int position);
+  [[nodiscard]] virtual int Add(const char* key, const void* data, int length);
+  [[nodiscard]] virtual int AddText(const char* key, const char* text);
+  [[nodiscard]] virtual int UpdateAll(const char* key, const void* data, int length);
+  [[nodiscard]] virtual int UpdateAt(const void* data, int length, int index);
   virtual int RemoveAll(const char* key);
-  virtual int RemoveAt(int index);
-  virtual int Find(const char* key, void** data) const;
-  virtual int FindNoCase(const char* key, void** data) const;
-  virtual int KeyAt(int index, const char** key) const;
-  virtual int DataAt(int index, void** data) const;
-  virtual int Grow();
+  [[nodiscard]] virtual int RemoveAt(int index);
+  [[nodiscard]] virtual int Find(const char* key, void** data) const;
+  [[nodiscard]] virtual int FindNoCase(const char* key, void** data) const;
+  [[nodiscard]] virtual int KeyAt(int index, const char** key) const;
+  [[nodiscard]] virtual int DataAt(int index, void** data) const;
+  [[nodiscard]] virtual int Grow();
   virtual void* AllocData(size_t size);
   virtual void FreeData(void* block);
   virtual void* Concat(const char* a, const char* b);
@@ -43,8 +43,8 @@ class CMSList {
   virtual CMSList* Clone() const;
   virtual void Init(int capacity);
   virtual void FreeRecord(CMSListRecord* record);
-  virtual int NewRecord(CMSListRecord** out, const char* key, const void* data, int length);
-  virtual int SetRecordData(CMSListRecord* record, const void* data, int length);
+  [[nodiscard]] virtual int NewRecord(CMSListRecord** out, const char* key, const void* data, int length);
+  [[nodiscard]] virtual int SetRecordData(CMSListRecord* record, const void* data, int length);
 
   int Count() const { return count_; }
   int Capacity() const { return capacity_; }

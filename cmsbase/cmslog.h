@@ -24,7 +24,7 @@ int FlushOut();
 void SetTraceLogFile(const char* path, char* previous);
 void TraceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-int RegisterLogFile(const char* path, int id);
+[[nodiscard]] int RegisterLogFile(const char* path, int id);
 void ClearLogFiles();
 void IdLog(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -39,7 +39,7 @@ void PlatformCloseHandle(int handle);
 
 // Creates path for writing, failing when it exists (O_EXCL), and closes it:
 // 0, or -1 with errno set.
-int PlatformCreateExclusive(const char* path);
+[[nodiscard]] int PlatformCreateExclusive(const char* path);
 
 // The entries of one directory, malloc'ed; release with PlatformFreeDirList.
 struct PlatformDirList {
@@ -52,12 +52,12 @@ struct PlatformDirList {
 // link and without reusing an existing file: a file or link already there
 // (left by a process that died, or planted) is removed and the creation tried
 // once more. The descriptor, or -1 with errno set.
-int PlatformCreatePrivate(const char* path);
+[[nodiscard]] int PlatformCreatePrivate(const char* path);
 
 // Lists the entries of directory path, "." and ".." included, in readdir
 // order, replacing what list held: 0, or -1 with errno set (ENOENT, ENOTDIR,
 // ENOMEM when the list can't grow, ...).
-int PlatformListDir(const char* path, PlatformDirList* list);
+[[nodiscard]] int PlatformListDir(const char* path, PlatformDirList* list);
 void PlatformFreeDirList(PlatformDirList* list);
 // Appends a copy of entry: false (errno ENOMEM) when the list can't grow.
 bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
@@ -65,7 +65,7 @@ bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
 // Copies the bytes and permission bits of source to destination, which is
 // created or, unless failIfExists, truncated: 0, or -1 with errno set. A
 // destination this call created is removed again when the copy fails.
-int PlatformCopyFile(const char* source, const char* destination, bool failIfExists);
+[[nodiscard]] int PlatformCopyFile(const char* source, const char* destination, bool failIfExists);
 
 // Writes all length bytes to fd, going on after short writes and EINTR:
 // true, or false with errno set.

@@ -32,32 +32,32 @@ class CMSioObjSession : public CMSioObjData {
   // Virtual slots 9 and 10.
   // "%s/%04d%02d%02d/%02d/%s" of directory name, creation date, creation
   // minute and id: 0, or -10001 without an id or directory name.
-  int GetFileName(CMSString* out) override;
+  [[nodiscard]] int GetFileName(CMSString* out) override;
   // The share directory of the configuration, or null.
   const char* GetDirectory() override;
 
   // Virtual slots 11 to 14.
   // The created field's SetText: 0, -30, -31.
-  virtual int SetCreated(const char* text);
+  [[nodiscard]] virtual int SetCreated(const char* text);
   // Reads the session named by a cookie value: 0; -10001 absent; -10010 "";
   // -30 longer than the scrambled area; -31 no valid date and minute in the
   // token; -16 no such session, also for any token Create could not have
   // made; -10012 no share directory; other FileInValue codes.
-  virtual int Open(const char* cookieValue);
+  [[nodiscard]] virtual int Open(const char* cookieValue);
   // Reserves a new session, after purging day directories older than days:
   // 0; -10001; -10002; -10003; -10004; codes of SetCreated, Purge, GetPath.
-  virtual int Create(int days);
+  [[nodiscard]] virtual int Create(int days);
   // Removes day directories up to and including date ("yyyymmdd") and files
   // lying directly in the session directory: 0; -10001 invalid date;
   // -10012 no share directory.
-  virtual int Purge(const char* date);
+  [[nodiscard]] virtual int Purge(const char* date);
 
   const char* GetCookieValue() const { return cookieValue_.GetText(); }
   const char* GetCreated() const { return created_.GetText(); }
   const char* GetSessionId() const { return fileName_.GetText(); }
 
  private:
-  int SetSessionId(int number);
+  [[nodiscard]] int SetSessionId(int number);
 
   CMSString cookieValue_;
   CMSDateTime created_;

@@ -19,13 +19,13 @@ class CMSString {
   // IsEmpty, Clear. Derived value classes (dates) replace SetText.
   virtual ~CMSString();
   virtual const char* GetText() const;
-  virtual int SetTextN(const char* text, int n);
-  virtual int SetText(const char* text);
+  [[nodiscard]] virtual int SetTextN(const char* text, int n);
+  [[nodiscard]] virtual int SetText(const char* text);
   virtual bool IsEmpty() const;
   virtual void Clear();
 
   int Compare(const char* text) const;
-  int Append(const char* text);
+  [[nodiscard]] int Append(const char* text);
   int Length() const;
   int Capacity() const { return capacity_; }
 

@@ -28,7 +28,7 @@ typedef bool (*CopyTreeFilter)(const char* source, const char* destination,
 // Removes directory path with everything in it (or path as a file, or a
 // symbolic link itself): 0 also when nothing was there; with a filter, a
 // directory left non-empty by kept entries is still 0. -1 on failure.
-int RemoveTree(const char* path, RemoveTreeFilter filter);
+[[nodiscard]] int RemoveTree(const char* path, RemoveTreeFilter filter);
 // Size of a file in bytes (a trailing "/" is forgiven), or -1. Sizes beyond
 // the int range read as INT_MAX.
 int FileSizeOf(const char* path);
@@ -39,22 +39,22 @@ double TreeSizeOf(const char* path, const char* const* skipNames);
 // Mirrors the source tree into destination (without keepExtra, destination
 // entries absent from the source are removed). A source file is copied as a
 // file. 0 or -1.
-int CopyTree(const char* source, const char* destination, CopyTreeFilter filter, bool keepExtra);
+[[nodiscard]] int CopyTree(const char* source, const char* destination, CopyTreeFilter filter, bool keepExtra);
 // Copies a file, creating the destination's missing directories; a missing
 // source is 0 (nothing to copy). 0 or -1.
-int CopyFileMakeDirs(const char* source, const char* destination, bool failIfExists);
+[[nodiscard]] int CopyFileMakeDirs(const char* source, const char* destination, bool failIfExists);
 // One copy; on failure errno is ENOENT, EACCES, EEXIST or ENOSPC.
 bool CopyFileOnce(const char* source, const char* destination, bool failIfExists);
 // Renames, removing an existing destination (file or tree) when the rename
 // refuses to replace it. 0 or -1.
-int RenameReplace(const char* oldPath, const char* newPath);
+[[nodiscard]] int RenameReplace(const char* oldPath, const char* newPath);
 // Creates the directories above the last "/" or "\" of path: 0, or -1 (an
 // existing parent gives -1 with errno EEXIST).
-int MakeParentDirs(const char* path);
-int MakeDir(const char* path);
+[[nodiscard]] int MakeParentDirs(const char* path);
+[[nodiscard]] int MakeDir(const char* path);
 // Creates path, failing when it exists: 0, or -1 with errno ENOENT or EEXIST
 // (or another errno).
-int CreateNewFile(const char* path);
+[[nodiscard]] int CreateNewFile(const char* path);
 // Lock-file opens with up to count attempts, waitSeconds apart: the handle
 // (close it with PlatformCloseHandle), or kNoHandle with errno set (EACCES
 // when the attempts ran out, which also writes one lock log line).

@@ -6,6 +6,6 @@
 
 // Sends the file at path through the template engine with the variable
 // "docroot" filled in: 0 when the file was sent, -1 when not.
-int SendXmlFile(const char* path);
+[[nodiscard]] int SendXmlFile(const char* path);
 
 #endif

@@ -898,7 +898,7 @@ int cgiReceiveFile(const char* path, char** contentType, char* line, const char*
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ENOENT) {
-    MakeParentDirs(path);
+    (void)MakeParentDirs(path);
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
   bool failed = fd < 0;

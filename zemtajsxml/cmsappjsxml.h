@@ -11,8 +11,8 @@ class CMSAppJsXml : public CMSAppCgi {
  public:
   CMSAppJsXml();
 
-  int AfterMain() override;
-  int Main(int argc, char** argv) override;
+  [[nodiscard]] int AfterMain() override;
+  [[nodiscard]] int Main(int argc, char** argv) override;
 };
 
 #endif

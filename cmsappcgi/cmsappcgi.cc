@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cmsappcgi/cmsxmlresult.h"
+#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
@@ -182,6 +183,12 @@ int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
   if (rc != 0) return rc;
   rc = session.FindValue("pwd", &pwd);
   if (rc != 0) return rc;
+  // The user id names the user's directories and database file: a session
+  // file holding anything else is no session user.
+  if (user && *user && !IsUserId(user)) {
+    CMS_ERROR_LOG(" ret=[%d] userid=[%s]", kErrBadUserId, user);
+    return 0;
+  }
   if (userId && (rc = userId->SetText(user)) != 0) return rc;
   if (password && (rc = password->SetText(pwd)) != 0) return rc;
   return user && *user ? 1 : 0;

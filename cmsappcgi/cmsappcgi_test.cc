@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "cmsbase/cmserr.h"
@@ -157,6 +158,30 @@ TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
   CaptureStdout out;
   EXPECT_EQ(app.OutputError(-20052, 0, nullptr, nullptr), kErrScreenNoApp);
   EXPECT_EQ(out.Stop(), "Content-Type: text/plain\n\nerror [-20052]\n");
+}
+
+// A session file's user id becomes a directory name later: one that could
+// name another directory is no session user.
+TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
+  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
+  ASSERT_TRUE(testutil::MakeDirs(dir));
+  CMSSessionToken token;
+  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
+  token.ScrambleToken();
+  std::string cookie = std::string("zemtasid=") + token.GetScrambled();
+  ScopedEnv header("HTTP_COOKIE", cookie.c_str());
+  for (const char* user : {"../../x", "a/b", "taro"}) {
+    WriteFile(dir + "/0000012345", std::string("userid=") + user + "\r\npwd=Dd\r\n");
+    TestCgiApp app;
+    CMSString userId, password;
+    CMSioObjApp::ClearErrorText();
+    int rc = app.ReadSession(&userId, &password);
+    bool good = strcmp(user, "taro") == 0;
+    EXPECT_EQ(rc, good ? 1 : 0) << user;
+    EXPECT_STREQ(userId.GetText(), good ? "taro" : "") << user;
+    const char* logged = CMSioObjApp::GetErrorText();
+    EXPECT_EQ(logged && *logged, !good) << user;
+  }
 }
 
 // A multipart form whose URL carries the session id and the command: the

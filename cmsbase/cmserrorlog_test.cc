@@ -5,6 +5,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "testutil/testutil.h"
 
 namespace {
 
@@ -13,15 +14,7 @@ std::string Pending() {
   return text ? text : "<none>";
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0F];
-  }
-  return out;
-}
+using testutil::Hex;
 
 class ErrorLogTest : public ::testing::Test {
  protected:

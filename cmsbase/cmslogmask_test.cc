@@ -58,13 +58,7 @@ TEST(MaskSessionTokensTest, LogWritersMask) {
   CMSioObjApp::ReleaseConfig();
   ASSERT_EQ(ErrorLog(" QUERY_STRING=[%s]", "rssid=Secret1"), 0);
   std::string pending = CMSioObjApp::GetErrorText();
-  std::string hexSecret;
-  for (char c : std::string("Secret1")) {
-    char two[3];
-    snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
-    hexSecret += two;
-  }
-  EXPECT_EQ(pending.find(hexSecret), std::string::npos);
+  EXPECT_EQ(pending.find(testutil::Hex("Secret1")), std::string::npos);
   CMSioObjApp::ReleaseConfig();
 
   testutil::TempDir dir;

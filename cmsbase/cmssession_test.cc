@@ -156,16 +156,6 @@ TEST(SessionTokenTest, GeneratorStaysInRangeAndRepeatsPerSeed) {
 
 // ------------------------------------------------------------ session store
 
-std::string HexOf(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,7 +185,7 @@ class SessionTest : public ::testing::Test {
   // "[CMSioObjSession:<line>]".
   bool ErrorLogged() {
     const char* text = CMSioObjApp::GetErrorText();
-    static const std::string kLead = HexOf("[CMSioObjSession:");
+    static const std::string kLead = testutil::Hex("[CMSioObjSession:");
     bool logged = text && *text;
     for (const char* line = text; logged && *line;) {
       EXPECT_EQ(std::string(line).compare(0, kLead.size(), kLead), 0) << line;

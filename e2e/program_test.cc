@@ -45,15 +45,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using testutil::Hex;
 
 std::string XmlEscape(const std::string& text) {
   std::string out;

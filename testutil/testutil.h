@@ -123,6 +123,17 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Lower-case hexadecimal digits of every byte, as the error log encodes text.
+inline std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 // mkdir -p, without a shell: true when path is a directory afterwards.
 inline bool MakeDirs(const std::string& path) {
   for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {

@@ -168,9 +168,14 @@ TEST(MakeDb, CreatesBothFilesThenNeverTouchesThem) {
   EXPECT_EQ(first.output, "make-db: created " + dir + "/zemtacom.db\nmake-db: created " + dir +
                               "/zemtapri.db\n");
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"zemtacom.db", "zemtapri.db"}));
-  struct stat st;
-  ASSERT_EQ(stat((dir + "/zemtapri.db").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0444, 0444u) << "the web server's user must be able to read the template";
+  // Mode as SQLite gives a new file, not mktemp's owner-only 0600.
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const char* f : {"/zemtacom.db", "/zemtapri.db"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir + f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << f;
+  }
 
   // A row written since is still there after a second run; the files are
   // the same files, byte for byte.
@@ -260,7 +265,8 @@ TEST(MakeDb, FailedBuildLeavesNoFileBehind) {
   ASSERT_TRUE(testutil::MakeDirs(top + "/cmsdb/schema"));
   WriteFile(top + "/scripts/make-db.sh", ReadFile(MakeDbScript()));
   const std::string schema = testutil::SourceDir() + "/cmsdb/schema/";
-  for (const char* f : {"zemtacom.sql", "zemtacom-sample.sql", "zemtapri.sql", "zemtapri-columns.sql"})
+  for (const char* f :
+       {"columns.sql", "zemtacom.sql", "zemtacom-sample.sql", "zemtapri.sql", "zemtapri-columns.sql"})
     WriteFile(top + "/cmsdb/schema/" + f, ReadFile(schema + f));
   WriteFile(top + "/cmsdb/schema/zemtapri.sql",
             ReadFile(schema + "zemtapri.sql") + "CREATE TABLE broken (;\n");

@@ -4,11 +4,11 @@
 #
 #   scripts/make-db.sh [--empty] DIR
 #
-#   DIR/zemtacom.db   the common file: zemtacom.sql, then the sample rows of
-#                     zemtacom-sample.sql unless --empty is given
-#   DIR/zemtapri.db   the template of the users' private files: zemtapri.sql,
-#                     then the column metadata copied from DIR/zemtacom.db
-#                     (zemtapri-columns.sql)
+#   DIR/zemtacom.db   the common file: columns.sql and zemtacom.sql, then
+#                     the sample rows of zemtacom-sample.sql unless --empty
+#   DIR/zemtapri.db   the template of the users' private files: columns.sql
+#                     and zemtapri.sql, then the column metadata copied from
+#                     DIR/zemtacom.db (zemtapri-columns.sql)
 #
 # DIR is the installation's database directory: the share directory + "db/"
 # unless the configuration key "dbdirdata" names another. It is created when
@@ -41,7 +41,7 @@ fail() {
   exit 1
 }
 command -v sqlite3 >/dev/null || fail "sqlite3 not found (scripts/install-deps.sh installs it)"
-for f in zemtacom.sql zemtacom-sample.sql zemtapri.sql zemtapri-columns.sql; do
+for f in columns.sql zemtacom.sql zemtacom-sample.sql zemtapri.sql zemtapri-columns.sql; do
   [ -r "$schema/$f" ] || fail "schema file missing: $schema/$f"
 done
 mkdir -p -- "$1" 2>/dev/null || fail "cannot create the database directory $1"
@@ -95,7 +95,7 @@ common=$dir/zemtacom.db
 if ! exists "$common"; then
   build "$common" < <(
     echo "BEGIN;"
-    cat -- "$schema/zemtacom.sql"
+    cat -- "$schema/columns.sql" "$schema/zemtacom.sql"
     if [ $sample -eq 1 ]; then cat -- "$schema/zemtacom-sample.sql"; fi
     echo "COMMIT;"
   )
@@ -107,8 +107,7 @@ if ! exists "$template"; then
   build "$template" < <(
     printf "ATTACH DATABASE '%s' AS common;\n" "${common//\'/\'\'}"
     echo "BEGIN;"
-    cat -- "$schema/zemtapri.sql"
-    cat -- "$schema/zemtapri-columns.sql"
+    cat -- "$schema/columns.sql" "$schema/zemtapri.sql" "$schema/zemtapri-columns.sql"
     echo "COMMIT;"
     echo "DETACH DATABASE common;"
   )

@@ -3,8 +3,9 @@
 -- The connection sends every statement that names a "ZEMTATM_" table or a
 -- data table "ZEMTA_TBL00000000001x" (table ids 000000000010 to 000000000019)
 -- to this file; private tables live in the user's file (zemtapri.sql).
--- scripts/make-db.sh builds the file from this text; it holds statements
--- only (no dot-commands, no transaction), so sqlite3_exec can run it too.
+-- The file is columns.sql followed by this text; scripts/make-db.sh builds it.
+-- Both hold statements only (no dot-commands, no transaction), so
+-- sqlite3_exec can run them too.
 --
 -- Types: the layer writes "text" columns as quoted literals and "number"
 -- columns as bare numbers, and reads everything back as text. Number columns
@@ -13,47 +14,6 @@
 -- joins with the other tables' COLUMN_ID.
 
 PRAGMA user_version = 1;
-
--- Column definitions of the data tables: one row per column. COLUMN_ID -1 to
--- -6 are the system columns (ID, REGIST_DATE, UPDATE_DATE, UPDATE_USER_NM,
--- UPDATE_USER_ID, SEQNO), user columns count from 1 and are named
--- COL%09d in the data table (NAME_A). COLUMN_TYPE 16 and 17 are columns whose
--- records own attachment files. The display name and choice values of a
--- column are per language, in ZEMTATM_LCOLUMN: the readers select NAME and
--- SELVAL unqualified from a join of the two tables, so they must not exist
--- here as well (the name would be ambiguous and the statement refused).
--- A copy of this table and of ZEMTATM_LCOLUMN is in every private file too,
--- for the join with the user's own view columns (zemtapri.sql).
-CREATE TABLE ZEMTATM_COLUMN (
-  TABLE_ID     TEXT    NOT NULL,  -- 12 decimal digits; data table ZEMTA_TBL + TABLE_ID
-  COLUMN_ID    INTEGER NOT NULL,
-  COLUMN_TYPE  INTEGER,
-  COLUMN_LEN   INTEGER,
-  NOCHG        TEXT,              -- NOCHG, MUSTCHK, PKEY, UNIQ: flags for the screens
-  MUSTCHK      TEXT,
-  PKEY         TEXT,
-  UNIQ         TEXT,
-  NAME_A       TEXT,              -- column name in the data table
-  NAME_O       TEXT,
-  PREVAL       TEXT,
-  COLUMN_ATTR  TEXT,
-  NOTE         TEXT,
-  SEQNO        INTEGER,           -- display order within the table
-  REGIST_DATE  TEXT,              -- YYYYMMDDhhmmss, local time
-  UPDATE_DATE  TEXT,
-  PRIMARY KEY (TABLE_ID, COLUMN_ID)
-);
-
--- Display name (NAME) and choice values (SELVAL) of a column, per language
--- ("ja", "en", ...). Read only joined to ZEMTATM_COLUMN for one LANG_ID.
-CREATE TABLE ZEMTATM_LCOLUMN (
-  TABLE_ID   TEXT    NOT NULL,
-  COLUMN_ID  INTEGER NOT NULL,
-  LANG_ID    TEXT    NOT NULL,
-  NAME       TEXT,
-  SELVAL     TEXT,
-  PRIMARY KEY (TABLE_ID, COLUMN_ID, LANG_ID)
-);
 
 -- Views over the data tables. VIEW_ID comes from the system counter of kind
 -- "2" (ZEMTATM_LASTID_SYS) and is also the initial SEQNO, so SEQNO is text.

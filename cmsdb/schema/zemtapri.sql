@@ -4,42 +4,12 @@
 --
 -- The connection sends every statement that names a "ZEMTATMPR_" table or a
 -- data table of the private bands (table ids 000000000020 to 000000000049,
--- and ZEMTA_TBLATT00000000002x) to the user's file. Statements only, as in
+-- and ZEMTA_TBLATT00000000002x) to the user's file. The template is
+-- columns.sql followed by this text, then the column metadata rows copied
+-- from the common file (zemtapri-columns.sql). Statements only, as in
 -- zemtacom.sql; types follow the same rule (number columns INTEGER).
 
 PRAGMA user_version = 1;
-
--- Copies of the common column tables. A user's view columns are joined with
--- them here, in the user's file, because a statement never spans two files.
--- Same shape as in zemtacom.sql; make-db.sh fills them from the common file.
-CREATE TABLE ZEMTATM_COLUMN (
-  TABLE_ID     TEXT    NOT NULL,
-  COLUMN_ID    INTEGER NOT NULL,
-  COLUMN_TYPE  INTEGER,
-  COLUMN_LEN   INTEGER,
-  NOCHG        TEXT,
-  MUSTCHK      TEXT,
-  PKEY         TEXT,
-  UNIQ         TEXT,
-  NAME_A       TEXT,
-  NAME_O       TEXT,
-  PREVAL       TEXT,
-  COLUMN_ATTR  TEXT,
-  NOTE         TEXT,
-  SEQNO        INTEGER,
-  REGIST_DATE  TEXT,
-  UPDATE_DATE  TEXT,
-  PRIMARY KEY (TABLE_ID, COLUMN_ID)
-);
-
-CREATE TABLE ZEMTATM_LCOLUMN (
-  TABLE_ID   TEXT    NOT NULL,
-  COLUMN_ID  INTEGER NOT NULL,
-  LANG_ID    TEXT    NOT NULL,
-  NAME       TEXT,
-  SELVAL     TEXT,
-  PRIMARY KEY (TABLE_ID, COLUMN_ID, LANG_ID)
-);
 
 -- The user's own arrangement of a view's columns. PRIVATE_ID is the owning
 -- user's id; ID counts from 1 within the view. Updates select a row by

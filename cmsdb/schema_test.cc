@@ -29,14 +29,14 @@ using testutil::WriteFile;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-const char kUser[] = "1j08d4ucvd69";          // a user id as the counters issue them
-const char kUserView[] = "1j0537difsox";      // sample view over the user table
-const char kMemoView[] = "1j0537difsoy";      // sample view over the memo table
+const char kUser[] = "1j08d4ucvd69";      // a user id as the counters issue them
+const char kUserView[] = "1j0537difsox";  // sample view over the user table
+const char kMemoView[] = "1j0537difsoy";  // sample view over the memo table
 
 // --- Running the script -----------------------------------------------------
 
 struct Outcome {
-  int status = -1;  // exit status, -1 when it did not exit normally
+  int status = -1;     // exit status, -1 when it did not exit normally
   std::string output;  // standard output and standard error together
 };
 
@@ -66,7 +66,8 @@ Outcome RunScript(const std::string& script, const std::vector<std::string>& arg
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.output.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    out.status = WEXITSTATUS(status);
   return out;
 }
 
@@ -113,6 +114,7 @@ class Db {
   Db& operator=(const Db&) = delete;
   bool ok() const { return db_ != nullptr; }
   std::string Error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
+  int Changes() const { return sqlite3_changes(db_); }
 
   // Runs one statement to its end, binding bind to its only "?" when given;
   // rows go to rows. Returns the SQLite result (SQLITE_DONE on success); a
@@ -150,7 +152,8 @@ class Db {
   void Exec(const std::string& sql) { ASSERT_EQ(Run(sql), SQLITE_DONE) << sql << ": " << Error(); }
   std::set<std::string> Tables() {
     std::set<std::string> names;
-    for (const auto& r : Query("select name from sqlite_master where type='table'")) names.insert(r[0]);
+    for (const auto& r : Query("select name from sqlite_master where type='table'"))
+      names.insert(r[0]);
     return names;
   }
 
@@ -165,8 +168,8 @@ TEST(MakeDb, CreatesBothFilesThenNeverTouchesThem) {
   const std::string dir = tmp / "share/db";  // missing: the script makes it
   Outcome first = MakeDb({dir});
   ASSERT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(first.output, "make-db: created " + dir + "/zemtacom.db\nmake-db: created " + dir +
-                              "/zemtapri.db\n");
+  EXPECT_EQ(first.output,
+            "make-db: created " + dir + "/zemtacom.db\nmake-db: created " + dir + "/zemtapri.db\n");
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"zemtacom.db", "zemtapri.db"}));
   // Mode as SQLite gives a new file, not mktemp's owner-only 0600.
   const mode_t mask = umask(0);
@@ -181,13 +184,14 @@ TEST(MakeDb, CreatesBothFilesThenNeverTouchesThem) {
   // the same files, byte for byte.
   {
     Db com(dir + "/zemtacom.db");
-    com.Exec("INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'x')");
+    com.Exec(
+        "INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'x')");
   }
   Snapshot com(dir + "/zemtacom.db"), pri(dir + "/zemtapri.db");
   Outcome second = MakeDb({dir});
   ASSERT_EQ(second.status, 0) << second.output;
-  EXPECT_EQ(second.output, "make-db: kept " + dir + "/zemtacom.db\nmake-db: kept " + dir +
-                               "/zemtapri.db\n");
+  EXPECT_EQ(second.output,
+            "make-db: kept " + dir + "/zemtacom.db\nmake-db: kept " + dir + "/zemtapri.db\n");
   EXPECT_TRUE(Snapshot(dir + "/zemtacom.db") == com);
   EXPECT_TRUE(Snapshot(dir + "/zemtapri.db") == pri);
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"zemtacom.db", "zemtapri.db"}));
@@ -202,8 +206,8 @@ TEST(MakeDb, CreatesBothFilesThenNeverTouchesThem) {
   ASSERT_EQ(unlink((dir + "/zemtapri.db").c_str()), 0);
   Outcome third = MakeDb({dir});
   ASSERT_EQ(third.status, 0) << third.output;
-  EXPECT_EQ(third.output, "make-db: kept " + dir + "/zemtacom.db\nmake-db: created " + dir +
-                              "/zemtapri.db\n");
+  EXPECT_EQ(third.output,
+            "make-db: kept " + dir + "/zemtacom.db\nmake-db: created " + dir + "/zemtapri.db\n");
   EXPECT_TRUE(Snapshot(dir + "/zemtacom.db") == com);
   Db remade(dir + "/zemtapri.db");
   EXPECT_EQ(remade.Query("select count(*) from ZEMTATM_LCOLUMN where LANG_ID='en'"), (Rows{{"0"}}));
@@ -215,8 +219,8 @@ TEST(MakeDb, EmptyBuildsStructureWithoutSampleRows) {
   Outcome out = MakeDb({"--empty", tmp.path()});
   ASSERT_EQ(out.status, 0) << out.output;
   Db com(tmp / "zemtacom.db"), pri(tmp / "zemtapri.db");
-  for (const char* table : {"ZEMTATM_COLUMN", "ZEMTATM_LCOLUMN", "ZEMTATM_VIEW", "ZEMTATM_VIEWCOLMN",
-                            "ZEMTATM_LASTID_SYS"}) {
+  for (const char* table : {"ZEMTATM_COLUMN", "ZEMTATM_LCOLUMN", "ZEMTATM_VIEW",
+                            "ZEMTATM_VIEWCOLMN", "ZEMTATM_LASTID_SYS"}) {
     EXPECT_EQ(com.Query(std::string("select count(*) from ") + table), (Rows{{"0"}})) << table;
   }
   EXPECT_EQ(pri.Query("select count(*) from ZEMTATM_COLUMN"), (Rows{{"0"}}));
@@ -239,13 +243,15 @@ TEST(MakeDb, RefusesUnusableFilesAndBadArgumentsWithoutChangingAnything) {
   ASSERT_TRUE(testutil::MakeDirs(odd + "/zemtapri.db"));
   out = MakeDb({odd});
   EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("zemtapri.db exists but is not a file"), std::string::npos) << out.output;
+  EXPECT_NE(out.output.find("zemtapri.db exists but is not a file"), std::string::npos)
+      << out.output;
   EXPECT_EQ(Entries(odd), (std::set<std::string>{"zemtacom.db", "zemtapri.db"}));
 
   WriteFile(tmp / "plain", "x");
   out = MakeDb({tmp / "plain"});
   EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("cannot create the database directory"), std::string::npos) << out.output;
+  EXPECT_NE(out.output.find("cannot create the database directory"), std::string::npos)
+      << out.output;
 
   const std::vector<std::vector<std::string>> usage = {
       {}, {"--empty"}, {tmp / "a", tmp / "b"}, {"-x"}, {""}, {"--sample", tmp / "a"}};
@@ -265,8 +271,8 @@ TEST(MakeDb, FailedBuildLeavesNoFileBehind) {
   ASSERT_TRUE(testutil::MakeDirs(top + "/cmsdb/schema"));
   WriteFile(top + "/scripts/make-db.sh", ReadFile(MakeDbScript()));
   const std::string schema = testutil::SourceDir() + "/cmsdb/schema/";
-  for (const char* f :
-       {"columns.sql", "zemtacom.sql", "zemtacom-sample.sql", "zemtapri.sql", "zemtapri-columns.sql"})
+  for (const char* f : {"columns.sql", "zemtacom.sql", "zemtacom-sample.sql", "zemtapri.sql",
+                        "zemtapri-columns.sql"})
     WriteFile(top + "/cmsdb/schema/" + f, ReadFile(schema + f));
   WriteFile(top + "/cmsdb/schema/zemtapri.sql",
             ReadFile(schema + "zemtapri.sql") + "CREATE TABLE broken (;\n");
@@ -274,7 +280,8 @@ TEST(MakeDb, FailedBuildLeavesNoFileBehind) {
   const std::string dir = tmp / "db";
   Outcome out = RunScript(top + "/scripts/make-db.sh", {dir});
   EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.output.find("building " + dir + "/zemtapri.db failed"), std::string::npos) << out.output;
+  EXPECT_NE(out.output.find("building " + dir + "/zemtapri.db failed"), std::string::npos)
+      << out.output;
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"zemtacom.db"}));  // no temporary file either
 }
 
@@ -333,7 +340,8 @@ TempDir* SchemaTest::dir_ = nullptr;
 // column of the primary key.
 std::string Shape(Db& db, const std::string& table) {
   std::string shape;
-  for (const auto& c : db.Query("select name,type,\"notnull\",pk from pragma_table_info('" + table + "')")) {
+  for (const auto& c :
+       db.Query("select name,type,\"notnull\",pk from pragma_table_info('" + table + "')")) {
     if (!shape.empty()) shape += ' ';
     shape += c[0] + ":" + c[1];
     if (c[2] == "1") shape += "!";
@@ -363,7 +371,8 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsAndKey) {
        "VIEW_ID:TEXT!#1 TABLE_ID:TEXT VIEW_KIND:INTEGER SQL_FORM:TEXT SQL_REAL:TEXT NOTE:TEXT "
        "SEQNO:TEXT REGIST_DATE:TEXT UPDATE_DATE:TEXT"},
       {'c', "ZEMTATM_VIEWCOLMN",
-       "VIEW_ID:TEXT!#1 ID:INTEGER!#2 TABLE_ID:TEXT COLUMN_ID:INTEGER COLSEQNO:INTEGER COLVIEW:TEXT"},
+       "VIEW_ID:TEXT!#1 ID:INTEGER!#2 TABLE_ID:TEXT COLUMN_ID:INTEGER COLSEQNO:INTEGER "
+       "COLVIEW:TEXT"},
       {'c', "ZEMTATM_LASTID", "TABLE_ID:TEXT!#1 COLUMN_ID:INTEGER!#2 LAST_ID:TEXT!"},
       {'c', "ZEMTATM_LASTID_SYS", "TABLE_KIND:TEXT!#1 LAST_ID:TEXT!"},
       {'c', "ZEMTA_TBL000000000011",
@@ -371,9 +380,11 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsAndKey) {
       {'p', "ZEMTATM_COLUMN", column},
       {'p', "ZEMTATM_LCOLUMN", lcolumn},
       {'p', "ZEMTATMPR_VIEWCOLMN",
-       "VIEW_ID:TEXT!#1 ID:INTEGER!#2 TABLE_ID:TEXT COLUMN_ID:INTEGER COLSEQNO:INTEGER COLVIEW:TEXT "
+       "VIEW_ID:TEXT!#1 ID:INTEGER!#2 TABLE_ID:TEXT COLUMN_ID:INTEGER COLSEQNO:INTEGER "
+       "COLVIEW:TEXT "
        "PRIVATE_ID:TEXT!"},
-      {'p', "ZEMTATMPR_LASTID", "TABLE_ID:TEXT!#1 COLUMN_ID:INTEGER!#2 LAST_ID:TEXT! PRIVATE_ID:TEXT!"},
+      {'p', "ZEMTATMPR_LASTID",
+       "TABLE_ID:TEXT!#1 COLUMN_ID:INTEGER!#2 LAST_ID:TEXT! PRIVATE_ID:TEXT!"},
       {'p', "ZEMTA_TBL000000000021",
        "ID:TEXT!#1 PRIVATE_ID:TEXT! " + systemColumns +
            " COL000000001:TEXT COL000000002:TEXT COL000000003:TEXT"},
@@ -407,15 +418,19 @@ TEST_F(SchemaTest, KeysRefuseDuplicates) {
       {'c', "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID) VALUES ('000000000012',3)",
        "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID) VALUES ('000000000013',3)", false},
       {'c', "INSERT INTO ZEMTATM_COLUMN (TABLE_ID) VALUES ('000000000012')", nullptr, true},
-      {'c', "INSERT INTO ZEMTATM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID) VALUES ('000000000011',1,'ja')",
+      {'c',
+       "INSERT INTO ZEMTATM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID) VALUES ('000000000011',1,'ja')",
        nullptr, true},
-      {'c', "INSERT INTO ZEMTATM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID) VALUES ('000000000011',1,'de')",
+      {'c',
+       "INSERT INTO ZEMTATM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID) VALUES ('000000000011',1,'de')",
        nullptr, false},
       {'c', "INSERT INTO ZEMTATM_VIEW (VIEW_ID) VALUES ('1j0537difsox')", nullptr, true},
       {'c', "INSERT INTO ZEMTATM_VIEWCOLMN (VIEW_ID,ID) VALUES ('1j0537difsox',1)", nullptr, true},
       {'c', "INSERT INTO ZEMTATM_VIEWCOLMN (VIEW_ID,ID) VALUES ('1j0537difsox',4)", nullptr, false},
-      {'c', "INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'a')",
-       "INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'b')", true},
+      {'c',
+       "INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'a')",
+       "INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'b')",
+       true},
       {'c', "INSERT INTO ZEMTATM_LASTID_SYS (TABLE_KIND,LAST_ID) VALUES ('2','b')", nullptr, true},
       {'c', "INSERT INTO ZEMTATM_LASTID_SYS (TABLE_KIND,LAST_ID) VALUES ('3',NULL)", nullptr, true},
       {'c', "INSERT INTO ZEMTA_TBL000000000011 (ID,COL000000002) VALUES ('1j08d4ucvd69','taro')",
@@ -426,14 +441,18 @@ TEST_F(SchemaTest, KeysRefuseDuplicates) {
        "INSERT INTO ZEMTA_TBL000000000011 (ID,COL000000002) VALUES ('1j08d4ucvd6a','jiro')", false},
       {'c', "INSERT INTO ZEMTA_TBL000000000011 (COL000000002) VALUES ('taro')", nullptr, true},
       {'p', "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID,PRIVATE_ID) VALUES ('1j0537difsoy',1,'u')",
-       "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID,PRIVATE_ID) VALUES ('1j0537difsoy',1,'u')", true},
-      {'p', "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID) VALUES ('1j0537difsoy',1)", nullptr, true},
-      {'p', "INSERT INTO ZEMTATMPR_LASTID (TABLE_ID,COLUMN_ID,LAST_ID,PRIVATE_ID) "
-            "VALUES ('000000000021',-1,'a','u')",
+       "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID,PRIVATE_ID) VALUES ('1j0537difsoy',1,'u')",
+       true},
+      {'p', "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID) VALUES ('1j0537difsoy',1)", nullptr,
+       true},
+      {'p',
+       "INSERT INTO ZEMTATMPR_LASTID (TABLE_ID,COLUMN_ID,LAST_ID,PRIVATE_ID) "
+       "VALUES ('000000000021',-1,'a','u')",
        "INSERT INTO ZEMTATMPR_LASTID (TABLE_ID,COLUMN_ID,LAST_ID,PRIVATE_ID) "
        "VALUES ('000000000021',-1,'b','u')",
        true},
-      {'p', "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID) VALUES ('000000000021',1)", nullptr, true},
+      {'p', "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID) VALUES ('000000000021',1)", nullptr,
+       true},
       {'p', "INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd69','u')",
        "INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd69','u')", true},
       // A memo without its owner could never be read back.
@@ -462,7 +481,8 @@ TEST_F(SchemaTest, KeysRefuseDuplicates) {
 TEST_F(SchemaTest, LayerStatementsPrepareAndRun) {
   const std::string viewColumns =
       "select a.TABLE_ID,a.COLUMN_ID,a.COLVIEW,b.COLUMN_TYPE,b.COLUMN_LEN,b.NOCHG,b.MUSTCHK,b.PKEY,"
-      "b.UNIQ,b.NAME_A,b.NAME_O,c.NAME,b.PREVAL,c.SELVAL,b.COLUMN_ATTR,b.NOTE,a.ID,a.COLSEQNO from ";
+      "b.UNIQ,b.NAME_A,b.NAME_O,c.NAME,b.PREVAL,c.SELVAL,b.COLUMN_ATTR,b.NOTE,a.ID,a.COLSEQNO "
+      "from ";
   const std::string viewColumnsJoin =
       " a,ZEMTATM_COLUMN b,ZEMTATM_LCOLUMN c where VIEW_ID=?%s and a.TABLE_ID=b.TABLE_ID and "
       "a.COLUMN_ID=b.COLUMN_ID and b.TABLE_ID=c.TABLE_ID and b.COLUMN_ID=c.COLUMN_ID and "
@@ -474,7 +494,8 @@ TEST_F(SchemaTest, LayerStatementsPrepareAndRun) {
   const std::string loadColumns =
       "SELECT a.TABLE_ID,a.COLUMN_ID,COLUMN_TYPE,COLUMN_LEN,NOCHG,MUSTCHK,PKEY,UNIQ,a.REGIST_DATE,"
       "a.UPDATE_DATE,NAME_A,NAME_O,NAME,PREVAL,SELVAL,COLUMN_ATTR,NOTE,SEQNO FROM ZEMTATM_COLUMN "
-      "a,ZEMTATM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID AND a.COLUMN_ID=b.COLUMN_ID AND b.LANG_ID='ja'";
+      "a,ZEMTATM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID AND a.COLUMN_ID=b.COLUMN_ID AND "
+      "b.LANG_ID='ja'";
   struct Case {
     char file;
     std::string sql;
@@ -482,109 +503,152 @@ TEST_F(SchemaTest, LayerStatementsPrepareAndRun) {
   };
   const Case cases[] = {
       // Record numbering: counters per table and column, and per kind.
-      {'c', "SELECT LAST_ID FROM ZEMTATM_LASTID WHERE TABLE_ID='000000000011' and COLUMN_ID=-1", nullptr},
-      {'c', "INSERT INTO ZEMTATM_LASTID (LAST_ID,TABLE_ID,COLUMN_ID) VALUES ('1j08d4ucvd69','000000000011',-1)",
+      {'c', "SELECT LAST_ID FROM ZEMTATM_LASTID WHERE TABLE_ID='000000000011' and COLUMN_ID=-1",
        nullptr},
-      {'c', "UPDATE ZEMTATM_LASTID SET LAST_ID='1j08d4ucvd6a' WHERE TABLE_ID='000000000011' and COLUMN_ID=-1",
+      {'c',
+       "INSERT INTO ZEMTATM_LASTID (LAST_ID,TABLE_ID,COLUMN_ID) VALUES "
+       "('1j08d4ucvd69','000000000011',-1)",
+       nullptr},
+      {'c',
+       "UPDATE ZEMTATM_LASTID SET LAST_ID='1j08d4ucvd6a' WHERE TABLE_ID='000000000011' and "
+       "COLUMN_ID=-1",
        nullptr},
       {'c', "SELECT LAST_ID FROM ZEMTATM_LASTID_SYS WHERE TABLE_KIND='2'", nullptr},
       {'c', "UPDATE ZEMTATM_LASTID_SYS SET LAST_ID='1j08d4ucvd69' WHERE TABLE_KIND='2'", nullptr},
-      {'c', "INSERT INTO ZEMTATM_LASTID_SYS (LAST_ID,TABLE_KIND) VALUES ('1j08d4ucvd69','3')", nullptr},
-      {'p', "SELECT LAST_ID FROM ZEMTATMPR_LASTID WHERE TABLE_ID='000000000021' and COLUMN_ID=-1", nullptr},
-      {'p', "INSERT INTO ZEMTATMPR_LASTID (PRIVATE_ID,LAST_ID,TABLE_ID,COLUMN_ID) "
-            "VALUES ('1j08d4ucvd69','1j08d4ucvd69','000000000021',-1)",
+      {'c', "INSERT INTO ZEMTATM_LASTID_SYS (LAST_ID,TABLE_KIND) VALUES ('1j08d4ucvd69','3')",
        nullptr},
-      {'p', "UPDATE ZEMTATMPR_LASTID SET PRIVATE_ID='1j08d4ucvd69',LAST_ID='1j08d4ucvd6a' "
-            "WHERE TABLE_ID='000000000021' and COLUMN_ID=-1",
+      {'p', "SELECT LAST_ID FROM ZEMTATMPR_LASTID WHERE TABLE_ID='000000000021' and COLUMN_ID=-1",
+       nullptr},
+      {'p',
+       "INSERT INTO ZEMTATMPR_LASTID (PRIVATE_ID,LAST_ID,TABLE_ID,COLUMN_ID) "
+       "VALUES ('1j08d4ucvd69','1j08d4ucvd69','000000000021',-1)",
+       nullptr},
+      {'p',
+       "UPDATE ZEMTATMPR_LASTID SET PRIVATE_ID='1j08d4ucvd69',LAST_ID='1j08d4ucvd6a' "
+       "WHERE TABLE_ID='000000000021' and COLUMN_ID=-1",
        nullptr},
       // Column metadata.
       {'c', loadColumns + " ORDER BY SEQNO", nullptr},
-      {'c', loadColumns + " AND a.TABLE_ID='000000000011' AND a.COLUMN_ID IN(1,2) ORDER BY SEQNO", nullptr},
-      {'c', "SELECT COUNT(*)" + std::string(250, ' ') + loadColumns.substr(loadColumns.find(" FROM ")), nullptr},
+      {'c', loadColumns + " AND a.TABLE_ID='000000000011' AND a.COLUMN_ID IN(1,2) ORDER BY SEQNO",
+       nullptr},
+      {'c',
+       "SELECT COUNT(*)" + std::string(250, ' ') + loadColumns.substr(loadColumns.find(" FROM ")),
+       nullptr},
       {'c', "SELECT MAX(COLUMN_ID) FROM ZEMTATM_COLUMN WHERE TABLE_ID='000000000011'", nullptr},
       {'c', "SELECT MAX(SEQNO) FROM ZEMTATM_COLUMN WHERE TABLE_ID='000000000011'", nullptr},
-      {'c', "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID,NAME_A,REGIST_DATE,COLUMN_TYPE,COLUMN_LEN,"
-            "NOCHG,MUSTCHK,PKEY,UNIQ,PREVAL,COLUMN_ATTR,NOTE,SEQNO) VALUES ('000000000011',5,"
-            "'COL000000005','20111231235959',1,10,'0','0','0','0','','','',5)",
+      {'c',
+       "INSERT INTO ZEMTATM_COLUMN (TABLE_ID,COLUMN_ID,NAME_A,REGIST_DATE,COLUMN_TYPE,COLUMN_LEN,"
+       "NOCHG,MUSTCHK,PKEY,UNIQ,PREVAL,COLUMN_ATTR,NOTE,SEQNO) VALUES ('000000000011',5,"
+       "'COL000000005','20111231235959',1,10,'0','0','0','0','','','',5)",
        nullptr},
-      {'c', "UPDATE ZEMTATM_COLUMN SET UPDATE_DATE='20111231235959',COLUMN_TYPE=1,COLUMN_LEN=20,"
-            "NOCHG='0',MUSTCHK='1',PKEY='0',UNIQ='0',NAME_A='COL000000005',PREVAL='',COLUMN_ATTR='',"
-            "NOTE='',SEQNO=6 WHERE TABLE_ID='000000000011' AND COLUMN_ID=5",
+      {'c',
+       "UPDATE ZEMTATM_COLUMN SET UPDATE_DATE='20111231235959',COLUMN_TYPE=1,COLUMN_LEN=20,"
+       "NOCHG='0',MUSTCHK='1',PKEY='0',UNIQ='0',NAME_A='COL000000005',PREVAL='',COLUMN_ATTR='',"
+       "NOTE='',SEQNO=6 WHERE TABLE_ID='000000000011' AND COLUMN_ID=5",
        nullptr},
-      {'c', "UPDATE ZEMTATM_COLUMN SET SEQNO=3 WHERE TABLE_ID='000000000011' AND COLUMN_ID=4", nullptr},
-      {'c', "DELETE FROM ZEMTATM_COLUMN WHERE TABLE_ID='000000000011' AND COLUMN_ID IN(5,6)", nullptr},
+      {'c', "UPDATE ZEMTATM_COLUMN SET SEQNO=3 WHERE TABLE_ID='000000000011' AND COLUMN_ID=4",
+       nullptr},
+      {'c', "DELETE FROM ZEMTATM_COLUMN WHERE TABLE_ID='000000000011' AND COLUMN_ID IN(5,6)",
+       nullptr},
       {'c', "DELETE FROM ZEMTATM_COLUMN WHERE TABLE_ID='000000000011' AND COLUMN_ID=5", nullptr},
       // Views.
-      {'c', "SELECT VIEW_ID,REGIST_DATE,UPDATE_DATE,SEQNO,TABLE_ID,VIEW_KIND,SQL_FORM,SQL_REAL,NOTE "
-            "FROM ZEMTATM_VIEW WHERE TABLE_ID='000000000011' ORDER BY SEQNO",
+      {'c',
+       "SELECT VIEW_ID,REGIST_DATE,UPDATE_DATE,SEQNO,TABLE_ID,VIEW_KIND,SQL_FORM,SQL_REAL,NOTE "
+       "FROM ZEMTATM_VIEW WHERE TABLE_ID='000000000011' ORDER BY SEQNO",
        nullptr},
-      {'c', "SELECT VIEW_ID,REGIST_DATE,UPDATE_DATE,SEQNO,TABLE_ID,VIEW_KIND,NOTE FROM ZEMTATM_VIEW "
-            "ORDER BY SEQNO",
+      {'c',
+       "SELECT VIEW_ID,REGIST_DATE,UPDATE_DATE,SEQNO,TABLE_ID,VIEW_KIND,NOTE FROM ZEMTATM_VIEW "
+       "ORDER BY SEQNO",
        nullptr},
       {'c', "select VIEW_ID,SQL_REAL from ZEMTATM_VIEW where VIEW_ID=?", kMemoView},
-      {'c', "INSERT INTO ZEMTATM_VIEW (VIEW_ID,SEQNO,REGIST_DATE,VIEW_KIND,TABLE_ID,NOTE,SQL_FORM,"
-            "SQL_REAL) VALUES ('1j08d4ucvd69','1j08d4ucvd69','20111231235959',1,'000000000011','','',"
-            "'\"select * from ZEMTA_TBL000000000011\"')",
+      {'c',
+       "INSERT INTO ZEMTATM_VIEW (VIEW_ID,SEQNO,REGIST_DATE,VIEW_KIND,TABLE_ID,NOTE,SQL_FORM,"
+       "SQL_REAL) VALUES ('1j08d4ucvd69','1j08d4ucvd69','20111231235959',1,'000000000011','','',"
+       "'\"select * from ZEMTA_TBL000000000011\"')",
        nullptr},
-      {'c', "UPDATE ZEMTATM_VIEW SET UPDATE_DATE='20111231235959',VIEW_KIND=2,SQL_FORM='',"
-            "SQL_REAL='select * from ZEMTA_TBL000000000011',NOTE='',SEQNO='1',TABLE_ID='000000000011' "
-            "WHERE VIEW_ID IN('1j08d4ucvd69','1j0537difsox')",
+      {'c',
+       "UPDATE ZEMTATM_VIEW SET UPDATE_DATE='20111231235959',VIEW_KIND=2,SQL_FORM='',"
+       "SQL_REAL='select * from ZEMTA_TBL000000000011',NOTE='',SEQNO='1',TABLE_ID='000000000011' "
+       "WHERE VIEW_ID IN('1j08d4ucvd69','1j0537difsox')",
        nullptr},
       {'c', "DELETE FROM ZEMTATM_VIEW WHERE VIEW_ID='1j08d4ucvd69'", nullptr},
       // View columns, common and the user's own.
       {'c', viewColumns + "ZEMTATM_VIEWCOLMN" + joinWith(""), kMemoView},
       {'c', viewColumns + "ZEMTATM_VIEWCOLMN" + joinWith(" and COLVIEW='1'"), kMemoView},
       {'c', "SELECT MAX(ID) FROM ZEMTATM_VIEWCOLMN WHERE VIEW_ID='1j0537difsoy'", nullptr},
-      {'c', "INSERT INTO ZEMTATM_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,COLVIEW) "
-            "VALUES ('1j0537difsoy',3,'000000000021',2,3,'1')",
+      {'c',
+       "INSERT INTO ZEMTATM_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,COLVIEW) "
+       "VALUES ('1j0537difsoy',3,'000000000021',2,3,'1')",
        nullptr},
-      {'c', "UPDATE ZEMTATM_VIEWCOLMN SET TABLE_ID='000000000021',COLUMN_ID='2',COLSEQNO='1',COLVIEW='0' "
-            "WHERE VIEW_ID='1j0537difsoy' AND ID=3",
+      {'c',
+       "UPDATE ZEMTATM_VIEWCOLMN SET "
+       "TABLE_ID='000000000021',COLUMN_ID='2',COLSEQNO='1',COLVIEW='0' "
+       "WHERE VIEW_ID='1j0537difsoy' AND ID=3",
        nullptr},
-      {'p', viewColumns + "ZEMTATMPR_VIEWCOLMN" + joinWith(" and a.PRIVATE_ID='1j08d4ucvd69'"), kMemoView},
-      {'p', "SELECT MAX(ID) FROM ZEMTATMPR_VIEWCOLMN WHERE VIEW_ID='1j0537difsoy' AND PRIVATE_ID='1j08d4ucvd69'",
+      {'p', viewColumns + "ZEMTATMPR_VIEWCOLMN" + joinWith(" and a.PRIVATE_ID='1j08d4ucvd69'"),
+       kMemoView},
+      {'p',
+       "SELECT MAX(ID) FROM ZEMTATMPR_VIEWCOLMN WHERE VIEW_ID='1j0537difsoy' AND "
+       "PRIVATE_ID='1j08d4ucvd69'",
        nullptr},
-      {'p', "INSERT INTO ZEMTATMPR_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,COLVIEW,PRIVATE_ID) "
-            "VALUES ('1j0537difsoy',1,'000000000021',3,1,'1','1j08d4ucvd69')",
+      {'p',
+       "INSERT INTO ZEMTATMPR_VIEWCOLMN "
+       "(VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,COLVIEW,PRIVATE_ID) "
+       "VALUES ('1j0537difsoy',1,'000000000021',3,1,'1','1j08d4ucvd69')",
        nullptr},
-      {'p', "UPDATE ZEMTATMPR_VIEWCOLMN SET COLSEQNO='2',COLVIEW='0' WHERE VIEW_ID='1j0537difsoy' AND ID=1",
+      {'p',
+       "UPDATE ZEMTATMPR_VIEWCOLMN SET COLSEQNO='2',COLVIEW='0' WHERE VIEW_ID='1j0537difsoy' AND "
+       "ID=1",
        nullptr},
       // The user directory.
-      {'c', "INSERT INTO ZEMTA_TBL000000000011 (COL000000001,COL000000004,ID,COL000000002) "
-            "VALUES ('Taro','taro@example.com','1j08d4ucvd69','taro.yamada')",
+      {'c',
+       "INSERT INTO ZEMTA_TBL000000000011 (COL000000001,COL000000004,ID,COL000000002) "
+       "VALUES ('Taro','taro@example.com','1j08d4ucvd69','taro.yamada')",
        nullptr},
-      {'c', "select ID,COL000000001,COL000000004,COL000000002 from ZEMTA_TBL000000000011 where ID=?", kUser},
-      {'c', "select ID,COL000000001,COL000000004,COL000000002 from ZEMTA_TBL000000000011 "
-            "where COL000000002=?",
+      {'c',
+       "select ID,COL000000001,COL000000004,COL000000002 from ZEMTA_TBL000000000011 where ID=?",
+       kUser},
+      {'c',
+       "select ID,COL000000001,COL000000004,COL000000002 from ZEMTA_TBL000000000011 "
+       "where COL000000002=?",
        "taro.yamada"},
       {'c', "select * from ZEMTA_TBL000000000011 order by SEQNO", nullptr},
       {'c', "select * from ZEMTA_TBL000000000011 where ID='1j08d4ucvd69'", nullptr},
-      {'c', "UPDATE ZEMTA_TBL000000000011 SET COL000000004='t@example.com',UPDATE_DATE='20111231235959',"
-            "UPDATE_USER_ID='1j08d4ucvd69',UPDATE_USER_NM='Taro' WHERE ID='1j08d4ucvd69'",
+      {'c',
+       "UPDATE ZEMTA_TBL000000000011 SET COL000000004='t@example.com',UPDATE_DATE='20111231235959',"
+       "UPDATE_USER_ID='1j08d4ucvd69',UPDATE_USER_NM='Taro' WHERE ID='1j08d4ucvd69'",
        nullptr},
       {'c', "DELETE FROM ZEMTA_TBL000000000011 WHERE ID='1j08d4ucvd69'", nullptr},
       // A private data table: the memos.
-      {'p', "INSERT INTO ZEMTA_TBL000000000021 (COL000000001,COL000000002,COL000000003,REGIST_DATE,ID,"
-            "PRIVATE_ID,SEQNO) VALUES ('t','x','a.txt','20111231235959','1j08d4ucvd6a','1j08d4ucvd69',"
-            "'1j08d4ucvd6a')",
+      {'p',
+       "INSERT INTO ZEMTA_TBL000000000021 (COL000000001,COL000000002,COL000000003,REGIST_DATE,ID,"
+       "PRIVATE_ID,SEQNO) VALUES ('t','x','a.txt','20111231235959','1j08d4ucvd6a','1j08d4ucvd69',"
+       "'1j08d4ucvd6a')",
        nullptr},
       {'p', "select * from ZEMTA_TBL000000000021 where PRIVATE_ID=? order by ID desc", kUser},
       {'p', "select * from ZEMTA_TBL000000000021 where ID='1j08d4ucvd6a' and PRIVATE_ID=?", kUser},
-      {'p', "UPDATE ZEMTA_TBL000000000021 SET COL000000001='u' WHERE ID='1j08d4ucvd6a' and "
-            "PRIVATE_ID='1j08d4ucvd69'",
+      {'p',
+       "UPDATE ZEMTA_TBL000000000021 SET COL000000001='u' WHERE ID='1j08d4ucvd6a' and "
+       "PRIVATE_ID='1j08d4ucvd69'",
        nullptr},
-      {'p', "DELETE FROM ZEMTA_TBL000000000021 WHERE ID='1j08d4ucvd6a' and PRIVATE_ID='1j08d4ucvd69'",
+      {'p',
+       "DELETE FROM ZEMTA_TBL000000000021 WHERE ID='1j08d4ucvd6a' and PRIVATE_ID='1j08d4ucvd69'",
        nullptr},
       {'p', "DELETE FROM ZEMTA_TBL000000000021 WHERE PRIVATE_ID='1j08d4ucvd69'", nullptr},
   };
   // The system columns of every data table, by the names the column ids -1
   // to -6 stand for.
-  const std::string systemColumns = "select ID,REGIST_DATE,UPDATE_DATE,UPDATE_USER_NM,UPDATE_USER_ID,SEQNO from ";
+  const std::string systemColumns =
+      "select ID,REGIST_DATE,UPDATE_DATE,UPDATE_USER_NM,UPDATE_USER_ID,SEQNO from ";
   com_.Exec("BEGIN");
   pri_.Exec("BEGIN");
   for (const Case& c : cases) {
     Db& db = File(c.file);
     EXPECT_EQ(db.Run(c.sql, c.bind), SQLITE_DONE) << c.sql << ": " << db.Error();
+    // The layer takes an UPDATE that changed nothing for a failure.
+    if (c.sql.compare(0, 7, "UPDATE ") == 0) {
+      EXPECT_GT(db.Changes(), 0) << c.sql;
+    }
   }
   EXPECT_EQ(com_.Run(systemColumns + "ZEMTA_TBL000000000011"), SQLITE_DONE) << com_.Error();
   EXPECT_EQ(pri_.Run(systemColumns + "ZEMTA_TBL000000000021"), SQLITE_DONE) << pri_.Error();
@@ -596,15 +660,18 @@ TEST_F(SchemaTest, LayerStatementsPrepareAndRun) {
 // both readers name them unqualified in a join with the language table.
 TEST_F(SchemaTest, ColumnNamesAreUnambiguousInTheJoins) {
   for (const char* name : {"NAME", "SELVAL"}) {
-    EXPECT_EQ(com_.Query(std::string("select count(*) from pragma_table_info('ZEMTATM_COLUMN') where name='") +
-                         name + "'"),
-              (Rows{{"0"}}))
+    EXPECT_EQ(
+        com_.Query(
+            std::string("select count(*) from pragma_table_info('ZEMTATM_COLUMN') where name='") +
+            name + "'"),
+        (Rows{{"0"}}))
         << name;
   }
   com_.Exec("BEGIN");
   com_.Exec("ALTER TABLE ZEMTATM_COLUMN ADD COLUMN NAME TEXT");
-  EXPECT_EQ(com_.Run("SELECT NAME FROM ZEMTATM_COLUMN a,ZEMTATM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID"),
-            SQLITE_ERROR);
+  EXPECT_EQ(
+      com_.Run("SELECT NAME FROM ZEMTATM_COLUMN a,ZEMTATM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID"),
+      SQLITE_ERROR);
   EXPECT_NE(com_.Error().find("ambiguous"), std::string::npos) << com_.Error();
   com_.Exec("ROLLBACK");
 }
@@ -633,21 +700,22 @@ TEST_F(SchemaTest, SampleViewsListTheirColumnsInEachLanguage) {
   EXPECT_EQ(com_.Query("select VIEW_ID,TABLE_ID from ZEMTATM_VIEW order by SEQNO"),
             (Rows{{kUserView, "000000000011"}, {kMemoView, "000000000021"}}));
   // The view counter stands at the last view id issued.
-  EXPECT_EQ(com_.Query("select LAST_ID from ZEMTATM_LASTID_SYS where TABLE_KIND='2'"), (Rows{{kMemoView}}));
+  EXPECT_EQ(com_.Query("select LAST_ID from ZEMTATM_LASTID_SYS where TABLE_KIND='2'"),
+            (Rows{{kMemoView}}));
 }
 
 TEST_F(SchemaTest, SampleMetadataDescribesTheDataTables) {
   // Every described column exists in its data table under the name the
   // column id gives it, with a name in both languages.
-  const Rows columns =
-      com_.Query("select TABLE_ID,COLUMN_ID,NAME_A,printf('COL%09d',COLUMN_ID) from ZEMTATM_COLUMN "
-                 "order by TABLE_ID,SEQNO");
+  const Rows columns = com_.Query(
+      "select TABLE_ID,COLUMN_ID,NAME_A,printf('COL%09d',COLUMN_ID) from ZEMTATM_COLUMN "
+      "order by TABLE_ID,SEQNO");
   ASSERT_EQ(columns.size(), 6u);
   for (const auto& c : columns) {
     EXPECT_EQ(c[2], c[3]);
     Db& db = c[0] == "000000000011" ? com_ : pri_;
-    EXPECT_EQ(db.Query("select count(*) from pragma_table_info('ZEMTA_TBL" + c[0] + "') where name='" +
-                       c[2] + "'"),
+    EXPECT_EQ(db.Query("select count(*) from pragma_table_info('ZEMTA_TBL" + c[0] +
+                       "') where name='" + c[2] + "'"),
               (Rows{{"1"}}))
         << c[0] << " " << c[2];
     EXPECT_EQ(com_.Query("select LANG_ID from ZEMTATM_LCOLUMN where TABLE_ID='" + c[0] +
@@ -658,16 +726,20 @@ TEST_F(SchemaTest, SampleMetadataDescribesTheDataTables) {
   EXPECT_EQ(com_.Query("select count(*) from ZEMTATM_VIEWCOLMN a where not exists (select 1 from "
                        "ZEMTATM_COLUMN b where a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID)"),
             (Rows{{"0"}}));
-  EXPECT_EQ(com_.Query("select NAME_A from ZEMTATM_COLUMN where TABLE_ID='000000000021' and COLUMN_TYPE=17"),
-            (Rows{{"COL000000003"}}));
+  EXPECT_EQ(
+      com_.Query(
+          "select NAME_A from ZEMTATM_COLUMN where TABLE_ID='000000000021' and COLUMN_TYPE=17"),
+      (Rows{{"COL000000003"}}));
 
   // Each view's SQL runs in the file its table lies in (the memo view with
   // the user's id bound).
   com_.Exec("BEGIN");
   pri_.Exec("BEGIN");
   com_.Exec("INSERT INTO ZEMTA_TBL000000000011 (ID,COL000000002) VALUES ('1j08d4ucvd69','taro')");
-  pri_.Exec("INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd6a','1j08d4ucvd69')");
-  pri_.Exec("INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd6b','1j08d4ucvd69')");
+  pri_.Exec(
+      "INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd6a','1j08d4ucvd69')");
+  pri_.Exec(
+      "INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID) VALUES ('1j08d4ucvd6b','1j08d4ucvd69')");
   const Rows views = com_.Query("select VIEW_ID,SQL_REAL from ZEMTATM_VIEW order by SEQNO");
   ASSERT_EQ(views.size(), 2u);
   EXPECT_EQ(com_.Query(views[0][1]), (Rows{{kUser, "", "", "", "", "", "", "taro", ""}}));

@@ -18,7 +18,7 @@
 # database behind.
 #
 # Exit 0: both files are in place (made now or before); 1: a file could not
-# be made, or an existing one is not a usable database file; 2: usage.
+# be made, or one that exists is empty or not a file (left as it is); 2: usage.
 set -euo pipefail
 usage() {
   echo "usage: $0 [--empty] DIR" >&2

@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # End-to-end test through a real web server: lays out the sample installation
-# in a temporary directory (scripts/lay-out.sh), starts lighttpd on a free
-# port of 127.0.0.1 with the built program as CGI, sends real HTTP requests
-# with curl and compares the answers byte for byte. The server is always
-# stopped by its own process id.
+# in a temporary directory (scripts/lay-out.sh), starts SERVER (lighttpd or
+# Apache httpd) on a free port of 127.0.0.1 with the built program as CGI,
+# sends real HTTP requests with curl and compares the answers byte for byte.
+# Run as root, the installation is laid out as for production: the server
+# runs the program as the server user (www-data), which owns only the share.
+# The server is always stopped by its own process id.
 #
-#   lighttpd_test.sh BINARY_DIR SOURCE_DIR
+#   server_test.sh SERVER BINARY_DIR SOURCE_DIR      SERVER: lighttpd | apache
 #
-# Exit 0: passed; 1: failed; 77: skipped (no lighttpd or curl).
+# Exit 0: passed; 1: failed; 77: skipped (server or curl not installed).
 set -uo pipefail
-bin=${1:?binary dir}
-src=${2:?source dir}
+server=${1:?server}
+bin=${2:?binary dir}
+src=${3:?source dir}
 program=$bin/zemtajsxml/zemtajsxml
-lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
-if [ ! -x "$lighttpd" ] || ! command -v curl >/dev/null; then
-  echo "SKIP: lighttpd or curl not installed"
+case $server in
+  lighttpd)
+    daemon=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+    conf=lighttpd.conf
+    errorlog=log/lighttpd-error.log
+    ;;
+  apache)
+    daemon=$(command -v apache2 || echo /usr/sbin/apache2)
+    conf=apache2.conf
+    errorlog=log/apache2-error.log
+    ;;
+  *)
+    echo "FAIL: unknown server $server"
+    exit 1
+    ;;
+esac
+if [ ! -x "$daemon" ] || ! command -v curl >/dev/null; then
+  echo "SKIP: $server or curl not installed"
   exit 77
 fi
 if [ ! -x "$program" ]; then
@@ -22,7 +40,17 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-lighttpd-XXXXXX")
+# Runs the server in the foreground, as a child of this shell.
+start_daemon() {
+  case $server in
+    lighttpd) "$daemon" -D -f "$1/$conf" ;;
+    apache) "$daemon" -f "$1/$conf" -DFOREGROUND ;;
+  esac
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-$server-XXXXXX")
+# The server user must reach the installation below it.
+chmod 0755 "$work"
 pidfile=$work/server.pid
 stop_server() {
   if [ -s "$pidfile" ]; then
@@ -39,15 +67,22 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+as_root=false
+[ "$(id -u)" -eq 0 ] && as_root=true
+server_user=www-data
+
 run=$work/run
 inst=$run/cgi-bin
 port=
+# A limit of its own, so that the boundary costs little to test; the default
+# is checked below on the configurations.
+limit_kib=2048
 for attempt in $(seq 1 20); do
   candidate=$((20000 + RANDOM % 40000))
   # A port someone answers on is taken.
   if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
-  "$src/scripts/lay-out.sh" "$run" "$candidate" "$program" || exit 1
-  "$lighttpd" -D -f "$run/lighttpd.conf" >"$work/server.out" 2>&1 &
+  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$candidate" "$program" || exit 1
+  start_daemon "$run" >"$work/server.out" 2>&1 &
   echo $! >"$pidfile"
   for _ in $(seq 1 100); do
     if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then break; fi
@@ -58,12 +93,12 @@ for attempt in $(seq 1 20); do
   stop_server
 done
 if [ -z "$port" ]; then
-  echo "FAIL: lighttpd did not start"
-  cat "$work/server.out" "$run/log/error.log" 2>/dev/null
+  echo "FAIL: $server did not start"
+  cat "$work/server.out" "$run/$errorlog" 2>/dev/null
   exit 1
 fi
 base="http://127.0.0.1:$port/cgi-bin/zemtajsxml.exe"
-echo "lighttpd on port $port, pid $(cat "$pidfile")"
+echo "$server on port $port, pid $(cat "$pidfile")"
 
 failures=0
 fail() {
@@ -147,8 +182,8 @@ check "undecodable multipart" "$work/err-multipart" -H "Content-Type: multipart/
 [ "$(uploads_left)" -eq 0 ] || fail "upload files left after a failed decode"
 
 # Error reports for the failed requests so far (refused names, bad multipart).
-reports=$(find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc -l)
-[ "$reports" -eq 5 ] || fail "expected 5 error reports, found $reports: $(ls "$inst/zemtadata/share/tmp")"
+reports() { find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc -l; }
+[ "$(reports)" -eq 5 ] || fail "expected 5 error reports, found $(reports): $(ls "$inst/zemtadata/share/tmp")"
 
 # Concurrent requests each get their own whole answer.
 seq 1 24 | xargs -P 8 -I{} curl -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
@@ -157,21 +192,74 @@ for i in $(seq 1 24); do
 done
 [ "$(uploads_left)" -eq 0 ] || fail "upload files left after concurrent requests"
 
-# Nothing below /cgi-bin/ but the program is served.
-for path in zemtadata/app zemtaxml/menu.xml zemtalocal/ja/message; do
+# Nothing below /cgi-bin/ but the programs directly in it is served or run:
+# not the installation's files, nor a program in a subdirectory, nor the
+# program with a path after its name.
+cp "$program" "$inst/zemtaxml/copy.exe"
+for path in zemtadata/app zemtaxml/menu.xml zemtalocal/ja/message zemtaxml/copy.exe zemtajsxml.exe/x \
+  zemtadata/ ""; do
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/$path")
   [ "$code" = 403 ] || fail "/cgi-bin/$path answered $code"
 done
 
-# The program's standard error reaches lighttpd's error log; a sanitizer
+# The request body limit: a body of exactly the limit reaches the program;
+# one byte more, or an upload over it, is answered 413 by the server before
+# the program starts (no report of a cut body, no upload file).
+limit=$((limit_kib * 1024))
+form='Content-Type: application/x-www-form-urlencoded'
+{ printf 'xml=menu.xml&pad='; head -c $((limit - 17)) /dev/zero | tr '\0' x; } >"$work/limit.body"
+check "body of the limit" "$work/menu" -H "$form" -H "Expect:" --data-binary "@$work/limit.body" "$base"
+printf x >>"$work/limit.body"
+head -c "$limit" /dev/urandom >"$work/big.bin"
+before=$(reports)
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "$form" --data-binary "@$work/limit.body" "$base")
+[ "$code" = 413 ] || fail "a body one byte over the limit answered $code"
+code=$(curl -s -o /dev/null -w '%{http_code}' -F "xml=menu.xml" -F "attach=@$work/big.bin" "$base")
+[ "$code" = 413 ] || fail "an upload over the limit answered $code"
+sleep 0.2
+[ "$(reports)" -eq "$before" ] || fail "a body over the limit reached the program: $(ls "$inst/zemtadata/share/tmp")"
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after bodies over the limit"
+# Without MAX_BODY_KIB the limit is 32 MiB; a limit that is no number of
+# KiB, or no limit, is refused.
+"$src/scripts/lay-out.sh" "$work/layout-default" "$port" "$program" || fail "lay-out without MAX_BODY_KIB failed"
+grep -qx 'server.max-request-size = 32768' "$work/layout-default/lighttpd.conf" || fail "lighttpd: no default body limit"
+grep -qx 'LimitRequestBody 33554432' "$work/layout-default/apache2.conf" || fail "apache: no default body limit"
+for bad in 0 abc 2097152 -1; do
+  MAX_BODY_KIB=$bad "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
+  [ $? -eq 2 ] || fail "lay-out took MAX_BODY_KIB='$bad'"
+done
+
+# Laid out by root, the server runs the program as the server user, which
+# writes its share and nothing it only reads.
+if $as_root; then
+  as_server() { setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; }
+  owners=$(find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' -printf '%u\n' | sort -u)
+  [ "$owners" = "$server_user" ] || fail "reports written by '$owners', not by $server_user"
+  for path in "$inst" "$inst/zemtajsxml.exe" "$inst/zemtaxml" "$inst/zemtaxml/menu.xml" "$inst/zemtalocal/ja" \
+    "$inst/zemtalocal/ja/message" "$inst/zemtadata" "$inst/zemtadata/app"; do
+    as_server test -w "$path" && fail "$path is writable by $server_user"
+  done
+  as_server test -r "$inst/zemtadata/app" || fail "the configuration is not readable by $server_user"
+  for path in share share/tmp share/session share/db; do
+    as_server test -w "$inst/zemtadata/$path" -a -x "$inst/zemtadata/$path" ||
+      fail "zemtadata/$path is not writable by $server_user"
+  done
+  as_server test -w "$inst/zemtafile" || fail "zemtafile is not writable by $server_user"
+  open=$(find "$run" ! -type l -perm -o+w)
+  [ -z "$open" ] || fail "writable by everyone: $open"
+else
+  echo "not root: the server runs as $(id -un); permission checks skipped"
+fi
+
+# The program's standard error reaches the server's error log; a sanitizer
 # build reports its findings there.
-if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$run/log/error.log"; then
+if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$run/$errorlog"; then
   fail "sanitizer report in the error log"
 fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "--- lighttpd error log"
-  tail -n 40 "$run/log/error.log"
+  echo "--- $server error log"
+  tail -n 40 "$run/$errorlog"
   echo "$failures check(s) failed"
   exit 1
 fi

@@ -40,11 +40,14 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 
-# Runs the server in the foreground, as a child of this shell.
+# Runs the server in the foreground. Started with "&", the function runs in
+# a subshell which exec makes the server itself, so $! is the server's pid.
+# Apache ends by signalling its whole process group: it gets one of its own
+# (setsid runs it in place, as a background subshell leads no group).
 start_daemon() {
   case $server in
-    lighttpd) "$daemon" -D -f "$1/$conf" ;;
-    apache) "$daemon" -f "$1/$conf" -DFOREGROUND ;;
+    lighttpd) exec "$daemon" -D -f "$1/$conf" ;;
+    apache) exec setsid "$daemon" -f "$1/$conf" -DFOREGROUND ;;
   esac
 }
 

@@ -254,6 +254,23 @@ else
   echo "not root: the server runs as $(id -un); permission checks skipped"
 fi
 
+# What a killed request leaves is removed by the maintenance command, run as
+# the server user as cron or a systemd timer would run it: it reads the
+# configuration and writes the share of this layout.
+admin=$bin/admin/zemtaadmin
+as_admin() {
+  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
+}
+( exit 0 ) & ended=$!
+wait "$ended"
+as_admin sh -c ': >"$1"' sh "$inst/zemtadata/share/tmp/tmp1.$ended"
+find "$inst/zemtadata/share/tmp" -name 'err.*.txt' -exec touch -d '-2 days' {} +
+if ! as_admin "$admin" clean-tmp --days 1 "$inst" >"$work/admin.out" 2>&1; then
+  fail "zemtaadmin clean-tmp failed: $(cat "$work/admin.out")"
+fi
+[ "$(uploads_left)" -eq 0 ] || fail "zemtaadmin left an upload file of an ended process"
+[ "$(reports)" -eq 0 ] || fail "zemtaadmin left old reports: $(ls "$inst/zemtadata/share/tmp")"
+
 # The program's standard error reaches the server's error log; a sanitizer
 # build reports its findings there.
 if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$run/$errorlog"; then

@@ -73,6 +73,10 @@ trap 'exit 1' INT TERM
 as_root=false
 [ "$(id -u)" -eq 0 ] && as_root=true
 server_user=www-data
+# Runs a command as the user the server runs the program as.
+as_server() {
+  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
+}
 
 run=$work/run
 inst=$run/cgi-bin
@@ -235,7 +239,6 @@ done
 # Laid out by root, the server runs the program as the server user, which
 # writes its share and nothing it only reads.
 if $as_root; then
-  as_server() { setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; }
   owners=$(find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' -printf '%u\n' | sort -u)
   [ "$owners" = "$server_user" ] || fail "reports written by '$owners', not by $server_user"
   for path in "$inst" "$inst/zemtajsxml.exe" "$inst/zemtaxml" "$inst/zemtaxml/menu.xml" "$inst/zemtalocal/ja" \
@@ -258,14 +261,11 @@ fi
 # the server user as cron or a systemd timer would run it: it reads the
 # configuration and writes the share of this layout.
 admin=$bin/admin/zemtaadmin
-as_admin() {
-  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
-}
 ( exit 0 ) & ended=$!
 wait "$ended"
-as_admin sh -c ': >"$1"' sh "$inst/zemtadata/share/tmp/tmp1.$ended"
+as_server sh -c ': >"$1"' sh "$inst/zemtadata/share/tmp/tmp1.$ended"
 find "$inst/zemtadata/share/tmp" -name 'err.*.txt' -exec touch -d '-2 days' {} +
-if ! as_admin "$admin" clean-tmp --days 1 "$inst" >"$work/admin.out" 2>&1; then
+if ! as_server "$admin" clean-tmp --days 1 "$inst" >"$work/admin.out" 2>&1; then
   fail "zemtaadmin clean-tmp failed: $(cat "$work/admin.out")"
 fi
 [ "$(uploads_left)" -eq 0 ] || fail "zemtaadmin left an upload file of an ended process"

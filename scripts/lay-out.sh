@@ -53,8 +53,9 @@ case $port in
 esac
 # Apache takes at most 2 GiB - 1 bytes; 0 would mean no limit at all.
 case $max_body_kib in
-  ''|*[!0-9]*) echo "lay-out: MAX_BODY_KIB must be a number of KiB: $max_body_kib" >&2; exit 2 ;;
+  ''|*[!0-9]*|????????*) echo "lay-out: MAX_BODY_KIB must be 1 to 2097151 (KiB): $max_body_kib" >&2; exit 2 ;;
 esac
+max_body_kib=$((10#$max_body_kib))  # "0100" is a hundred, not octal
 if [ "$max_body_kib" -lt 1 ] || [ "$max_body_kib" -gt 2097151 ]; then
   echo "lay-out: MAX_BODY_KIB must be 1 to 2097151: $max_body_kib" >&2
   exit 2

@@ -17,6 +17,8 @@ for tool in "$lighttpd" wrk curl cc; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-wrk-XXXXXX")
+# Run as root, lighttpd runs the programs as www-data, which must reach them.
+chmod 0755 "$work"
 pidfile=$work/server.pid
 cleanup() {
   if [ -s "$pidfile" ]; then

@@ -4,8 +4,13 @@
 // body on standard input, the program's directory as working directory. The
 // exact bytes of the answer are compared, the exit status must always be 0,
 // and no upload temporary file may be left in the share's tmp/ afterwards.
+// Run as root, the tests run the program as a production server does: as
+// www-data, in an installation owned by root whose share alone belongs to
+// www-data, so that a file the program can't read or write shows.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +180,57 @@ std::string SessionCookie(const std::string& id) {
   return token.GetScrambled();
 }
 
+// The unprivileged user web servers run CGI programs as.
+constexpr char kServerUser[] = "www-data";
+
+// Exit statuses of the forked child before the program runs.
+constexpr int kChildSetupFailed = 120;  // standard streams or working directory
+constexpr int kChildExecFailed = 121;   // the program could not be started
+constexpr int kChildDropFailed = 122;   // the server user could not be taken on
+
+// Who the program runs as: the server user when the tests run as root and
+// that user exists; otherwise (not root) whoever runs the tests.
+struct ProgramUser {
+  bool drop = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+const ProgramUser& TheProgramUser() {
+  static const ProgramUser user = [] {
+    ProgramUser u;
+    const struct passwd* pw = geteuid() == 0 ? getpwnam(kServerUser) : nullptr;
+    if (pw != nullptr) {
+      u.drop = true;
+      u.uid = pw->pw_uid;
+      u.gid = pw->pw_gid;
+    }
+    return u;
+  }();
+  return user;
+}
+
+// In the forked child, before exec: become the server user for good (groups
+// first, the user last, as only root may change them).
+bool DropToProgramUser() {
+  const ProgramUser& user = TheProgramUser();
+  if (!user.drop) return true;
+  return setgroups(1, &user.gid) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0 && setuid(0) != 0;
+}
+
+// Hands dir and everything below it to the program's user, links themselves
+// included and never followed, as an installation's share belongs to the
+// server user.
+void GiveToProgramUser(const std::string& dir) {
+  const ProgramUser& user = TheProgramUser();
+  std::error_code ec;
+  if (!user.drop || !fs::is_directory(fs::symlink_status(dir, ec))) return;
+  EXPECT_EQ(lchown(dir.c_str(), user.uid, user.gid), 0) << dir;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    EXPECT_EQ(lchown(it->path().c_str(), user.uid, user.gid), 0) << it->path();
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,6 +241,12 @@ class ProgramTest : public ::testing::Test {
     ASSERT_FALSE(ec) << ec.message();
     fs::create_directories(ShareTmp(), ec);
     ASSERT_FALSE(ec) << ec.message();
+    // The server user reaches the installation (a temporary directory is
+    // private to its creator) but writes only the share, handed over at each
+    // run.
+    if (TheProgramUser().drop) {
+      ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+    }
   }
 
   void TearDown() override {
@@ -253,6 +315,10 @@ class ProgramTest : public ::testing::Test {
     std::string arg0 = found != env.end() ? found->second : Script();
     char* argv[] = {arg0.data(), nullptr};
 
+    // Whatever the test put into the share belongs to the server user, as
+    // the share of an installation does.
+    GiveToProgramUser(inst_ + "/zemtadata/share");
+    GiveToProgramUser(otherShare_);
     pid_t pid = fork();
     if (pid == 0) {
       int fin = open(in.c_str(), O_RDONLY);
@@ -260,7 +326,8 @@ class ProgramTest : public ::testing::Test {
       int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fin < 0 || fout < 0 || ferr < 0 || dup2(fin, 0) < 0 || dup2(fout, 1) < 0 || dup2(ferr, 2) < 0 ||
           chdir(inst_.c_str()) != 0)
-        _exit(120);
+        _exit(kChildSetupFailed);
+      if (!DropToProgramUser()) _exit(kChildDropFailed);
       alarm(60);  // a hung program fails the test instead of hanging it
       if (addressLimit_ > 0) {
         struct rlimit limit;
@@ -268,7 +335,7 @@ class ProgramTest : public ::testing::Test {
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(122);
       }
       execve(program.c_str(), argv, envp.data());
-      _exit(121);
+      _exit(kChildExecFailed);
     }
     Answer a;
     if (pid < 0) {
@@ -278,9 +345,23 @@ class ProgramTest : public ::testing::Test {
     waitpid(pid, &a.status, 0);
     a.out = ReadFile(out);
     a.err = ReadFile(err);
-    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0) << "wait status " << a.status << "\nstderr:\n"
-                                                                   << a.err;
+    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0)
+        << "wait status " << a.status << ChildFailure(a.status) << "\nstderr:\n"
+        << a.err;
     return a;
+  }
+
+  static std::string ChildFailure(int status) {
+    if (!WIFEXITED(status)) return "";
+    const std::string as = TheProgramUser().drop ? std::string(" as ") + kServerUser : "";
+    switch (WEXITSTATUS(status)) {
+      case kChildExecFailed:
+        return ": the program could not be started" + as + " (is " + ProgramPath() + " reachable?)";
+      case kChildDropFailed:
+        return std::string(": could not become ") + kServerUser;
+      default:
+        return "";
+    }
   }
 
   // The answer must be the error document of code in lang, and exactly one

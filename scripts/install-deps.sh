@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the sample
 # installation need. Does nothing when all of them are present.
+# The web servers are only run as instances of their own (scripts/lay-out.sh
+# writes their configurations); the system services the packages bring are
+# kept from starting while they are installed.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libsqlite3-dev libicu-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lighttpd curl wrk
+  lighttpd apache2 curl wrk
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,5 +25,13 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Debian starts a newly installed service unless policy-rc.d says no: an
+# apache2 on port 80 (as root) is not wanted on a build machine.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 0755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
-# Lays out a runnable installation in DIR and writes a lighttpd configuration
-# for it:
+# Lays out a runnable installation in DIR and writes a lighttpd and an Apache
+# httpd configuration for it:
 #
 #   scripts/lay-out.sh DIR PORT [PROGRAM]
 #
 #   DIR/cgi-bin/        the installation: a copy of sample/ with the program
 #                       beside it as "zemtajsxml.exe" (the name the browser
-#                       client asks for); zemtadata/share/tmp/ for uploads
-#                       and error reports
+#                       client asks for)
 #   DIR/htdocs/         document root; the client's files go to zemtaroot/
-#   DIR/log/            lighttpd's error log (it also receives CGI stderr)
+#   DIR/log/            the servers' error logs (they also receive the
+#                       program's standard error)
 #   DIR/lighttpd.conf   127.0.0.1:PORT, the program under /cgi-bin/ as CGI
+#   DIR/apache2.conf    the same for a self-contained Apache httpd instance
+#                       (its pid file and mutexes in DIR/apache2/)
 #
-# PROGRAM defaults to the build's build/zemtajsxml/zemtajsxml. The share
-# directory (sessions, reports) survives a second lay-out into the same DIR.
+# Environment:
+#   MAX_BODY_KIB   the largest request body the servers accept, in KiB
+#                  (default 32768 = 32 MiB); a larger one is answered 413
+#                  before the program starts
+#   SERVER_USER    the user the servers run the program as when they are
+#                  started by root (default www-data); SERVER_GROUP its group
+#                  (default the user's own group)
+#
+# Laid out by root, the installation is owned by root and only readable by
+# the server user, except the directories the program writes, which belong
+# to the server user (mode 0750, no access for others):
+#
+#   zemtajsxml.exe, zemtaxml/, zemtalocal/   root, 0755 / 0644
+#   zemtadata/, zemtadata/app                root:SERVER_GROUP, 0750 / 0640
+#   zemtadata/share/ (tmp/, session/, db/)   SERVER_USER, 0750
+#   zemtafile/                               SERVER_USER, 0750
+#
+# Laid out by another user, everything belongs to that user and the servers
+# run as whoever starts them.
+#
+# PROGRAM defaults to the build's build/zemtajsxml/zemtajsxml. The share and
+# file directories (sessions, reports, databases) survive a second lay-out
+# into the same DIR.
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 DIR PORT [PROGRAM]" >&2
@@ -24,9 +47,19 @@ mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 port=$2
 program=${3:-$top/build/zemtajsxml/zemtajsxml}
+max_body_kib=${MAX_BODY_KIB:-32768}
 case $port in
   ''|*[!0-9]*) echo "lay-out: port must be a number: $port" >&2; exit 2 ;;
 esac
+# Apache takes at most 2 GiB - 1 bytes; 0 would mean no limit at all.
+case $max_body_kib in
+  ''|*[!0-9]*|????????*) echo "lay-out: MAX_BODY_KIB must be 1 to 2097151 (KiB): $max_body_kib" >&2; exit 2 ;;
+esac
+max_body_kib=$((10#$max_body_kib))  # "0100" is a hundred, not octal
+if [ "$max_body_kib" -lt 1 ] || [ "$max_body_kib" -gt 2097151 ]; then
+  echo "lay-out: MAX_BODY_KIB must be 1 to 2097151: $max_body_kib" >&2
+  exit 2
+fi
 if [ ! -x "$program" ]; then
   echo "lay-out: program not built: $program" >&2
   exit 1
@@ -35,26 +68,116 @@ case $dir in
   *'"'*|*'\'*) echo "lay-out: directory name must not hold quotes or backslashes: $dir" >&2; exit 2 ;;
 esac
 
+as_root=false
+[ "$(id -u)" -eq 0 ] && as_root=true
+server_user=${SERVER_USER:-www-data}
+if $as_root; then
+  if ! id -u "$server_user" >/dev/null 2>&1; then
+    echo "lay-out: no user $server_user to run the server as (set SERVER_USER)" >&2
+    exit 1
+  fi
+  server_group=${SERVER_GROUP:-$(id -gn "$server_user")}
+  if [ "$(id -u "$server_user")" -eq 0 ]; then
+    echo "lay-out: the server user must not be root: $server_user" >&2
+    exit 1
+  fi
+fi
+
+# Runs a command as the server user (when laid out by root).
+as_server() {
+  if $as_root; then
+    setpriv --reuid="$server_user" --regid="$server_group" --init-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+
 inst="$dir/cgi-bin"
-mkdir -p "$inst" "$dir/htdocs/zemtaroot" "$dir/log"
+share="$inst/zemtadata/share"
+mkdir -p "$inst/zemtadata" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2"
 # Definition and language files are replaced; the share directory is kept.
 rm -rf "$inst/zemtaxml" "$inst/zemtalocal"
 cp -R "$top/sample/." "$inst/"
 cp "$program" "$inst/zemtajsxml.exe.new"
-chmod 0755 "$inst/zemtajsxml.exe.new"
 mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
-mkdir -p "$inst/zemtadata/share/tmp"
-chmod u+rwx "$inst/zemtadata/share" "$inst/zemtadata/share/tmp"
 
-# No server.username: the server (and so the program) runs as whoever starts
-# it. Everything below /cgi-bin/ except the program itself is refused, so
-# configuration, sessions and reports are never served as static files.
-cat > "$dir/lighttpd.conf" <<EOF
-server.modules = ( "mod_access", "mod_alias", "mod_cgi" )
-server.bind = "127.0.0.1"
-server.port = $port
+# What the server only reads: not writable by it, whatever the modes of the
+# checkout were. The configuration may hold passwords ("dbpwd"): it is not
+# readable by other users.
+chmod 0755 "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2"
+chmod -R u=rwX,go=rX "$inst/zemtaxml" "$inst/zemtalocal"
+chmod 0750 "$inst/zemtadata"
+chmod 0640 "$inst/zemtadata/app"
+if $as_root; then
+  chown root:root "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/log" "$dir/apache2"
+  chown -R root:root "$inst/zemtaxml" "$inst/zemtalocal"
+  chown root:"$server_group" "$inst/zemtadata" "$inst/zemtadata/app"
+fi
+
+# The server user must reach the program: a directory closed to it on the
+# way (a checkout under /root) would make every request fail.
+if $as_root; then
+  if ! as_server test -x "$inst/zemtajsxml.exe"; then
+    echo "lay-out: the server user $server_user cannot reach $inst (a directory on the way" >&2
+    echo "lay-out: is closed to it, as below /root); lay the installation out elsewhere, e.g. below /srv" >&2
+    exit 1
+  fi
+fi
+
+# The directories the program writes. Root hands a directory over to the
+# server user once (when it is new, or belonged to someone else); after that
+# it never works inside it, where the server user could have put links.
+give_to_server() {
+  local d=$1
+  if [ -L "$d" ] || { [ -e "$d" ] && [ ! -d "$d" ]; }; then
+    echo "lay-out: $d is not a directory" >&2
+    exit 1
+  fi
+  if [ ! -d "$d" ]; then
+    mkdir -m 0750 "$d"
+  fi
+  if $as_root && [ "$(stat -c %U "$d")" != "$server_user" ]; then
+    chown -R --no-dereference "$server_user:$server_group" "$d"
+    chmod 0750 "$d"
+  fi
+}
+give_to_server "$share"
+give_to_server "$inst/zemtafile"
+for sub in tmp session db; do
+  as_server mkdir -p -m 0750 "$share/$sub"
+done
+
+# The server user must read its configuration and write its share (a tmp/
+# left behind by root in an older share would refuse every upload).
+if $as_root && ! as_server test -r "$inst/zemtadata/app" -a -w "$share/tmp" -a -x "$share/tmp"; then
+  echo "lay-out: the server user $server_user cannot read $inst/zemtadata/app or write $share/tmp" >&2
+  exit 1
+fi
+
+# lighttpd opens its error log after it has become the server user.
+touch "$dir/log/lighttpd-error.log"
+chmod 0640 "$dir/log/lighttpd-error.log"
+if $as_root; then
+  chown --no-dereference "$server_user:$server_group" "$dir/log/lighttpd-error.log"
+fi
+
+max_body_bytes=$((max_body_kib * 1024))
+
+# lighttpd. As root it switches to the server user after opening its port. Everything below /cgi-bin/ except the program itself is refused,
+# so configuration, sessions and reports are never served as static files.
+{
+  echo 'server.modules = ( "mod_access", "mod_alias", "mod_cgi" )'
+  echo 'server.bind = "127.0.0.1"'
+  echo "server.port = $port"
+  if $as_root; then
+    echo "server.username = \"$server_user\""
+    echo "server.groupname = \"$server_group\""
+  fi
+  cat <<EOF
+# KiB; a larger request body is answered 413 before the program starts.
+server.max-request-size = $max_body_kib
 server.document-root = "$dir/htdocs"
-server.errorlog = "$dir/log/error.log"
+server.errorlog = "$dir/log/lighttpd-error.log"
 server.pid-file = "$dir/lighttpd.pid"
 index-file.names = ( "index.html" )
 mimetype.assign = (
@@ -73,3 +196,61 @@ alias.url = ( "/cgi-bin/" => "$inst/" )
   }
 }
 EOF
+} >"$dir/lighttpd.conf"
+
+# Apache httpd: a self-contained instance (nothing of /etc/apache2 is read),
+# prefork workers running the program through mod_cgi. Started by root it
+# runs its workers, and so the program, as the server user.
+modules=/usr/lib/apache2/modules
+{
+  cat <<EOF
+ServerRoot "$dir"
+DefaultRuntimeDir "$dir/apache2"
+PidFile "$dir/apache2/httpd.pid"
+ErrorLog "$dir/log/apache2-error.log"
+LogLevel warn
+Listen 127.0.0.1:$port
+ServerName 127.0.0.1
+EOF
+  if $as_root; then
+    echo "User $server_user"
+    echo "Group $server_group"
+  fi
+  cat <<EOF
+LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule mime_module $modules/mod_mime.so
+LoadModule cgi_module $modules/mod_cgi.so
+StartServers 2
+MinSpareServers 2
+MaxSpareServers 8
+MaxRequestWorkers 32
+Timeout 60
+# Bytes; a larger request body is answered 413.
+LimitRequestBody $max_body_bytes
+DocumentRoot "$dir/htdocs"
+TypesConfig /dev/null
+AddType "text/html; charset=utf-8" .html
+AddType text/xml .xml
+AddType text/javascript .js
+AddType text/css .css
+AddType image/gif .gif
+AddType image/png .png
+<Directory />
+  Options None
+  AllowOverride None
+  Require all denied
+</Directory>
+<Directory "$dir/htdocs">
+  Require all granted
+</Directory>
+# Only the programs directly below /cgi-bin/ run; every other path below it
+# maps into the installation, where everything is refused.
+ScriptAliasMatch "^/cgi-bin/([^/]+\\.exe)\$" "$inst/\$1"
+Alias "/cgi-bin/" "$inst/"
+<LocationMatch "^/cgi-bin/[^/]+\\.exe\$">
+  Require all granted
+</LocationMatch>
+EOF
+} >"$dir/apache2.conf"

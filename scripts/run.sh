@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds the program, lays out the
-# sample installation in RUN_DIR (default ./run/) and serves it with lighttpd
-# on 127.0.0.1:PORT (default 8080) in the foreground until Ctrl-C.
+# sample installation in RUN_DIR (default ./run/) and serves it on
+# 127.0.0.1:PORT (default 8080) in the foreground until Ctrl-C, with lighttpd
+# or, with SERVER=apache, Apache httpd. MAX_BODY_KIB sets the request body
+# limit (scripts/lay-out.sh). Started by root, the server runs the program as
+# SERVER_USER (default www-data), never as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 port=${PORT:-8080}
 run_dir=${RUN_DIR:-$top/run}
 build=${BUILD_DIR:-$top/build}
+server=${SERVER:-lighttpd}
+server_user=${SERVER_USER:-www-data}
+case $server in
+  lighttpd | apache) ;;
+  *) echo "run: SERVER must be lighttpd or apache: $server" >&2; exit 2 ;;
+esac
+
+# Before a build of minutes: the server user must be able to reach RUN_DIR.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$run_dir"
+  if ! setpriv --reuid="$server_user" --regid="$(id -gn "$server_user")" --init-groups -- test -x "$run_dir"; then
+    echo "run: the server runs the program as $server_user, which cannot reach RUN_DIR=$run_dir" >&2
+    echo "run: (a directory on the way is closed to it, as for a checkout below /root)." >&2
+    echo "run: choose another, e.g.  RUN_DIR=/srv/zemta $0" >&2
+    exit 1
+  fi
+fi
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" --target zemtajsxml -j "$(nproc)"
-"$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml"
+SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml"
 
-lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
-"$lighttpd" -tt -f "$run_dir/lighttpd.conf" >/dev/null
+case $server in
+  lighttpd)
+    daemon=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+    "$daemon" -tt -f "$run_dir/lighttpd.conf" >/dev/null
+    errorlog=$run_dir/log/lighttpd-error.log
+    ;;
+  apache)
+    daemon=$(command -v apache2 || echo /usr/sbin/apache2)
+    checked=$("$daemon" -t -f "$run_dir/apache2.conf" 2>&1) || { echo "$checked" >&2; exit 1; }
+    errorlog=$run_dir/log/apache2-error.log
+    ;;
+esac
 
 url="http://127.0.0.1:$port/cgi-bin/zemtajsxml.exe"
+runs_as=$(id -un)
+[ "$(id -u)" -eq 0 ] && runs_as=$server_user
 cat <<EOF
 Serving $run_dir/cgi-bin at $url
+with $server, the program running as $runs_as.
 Try:
   curl -i '$url?xml=menu.xml'
   curl -i -H 'Cookie: lang=en' '$url?xml=a..b'
-Errors and program stderr: $run_dir/log/error.log
+Errors and program stderr: $errorlog
 Press Ctrl-C to stop.
 EOF
-# exec: lighttpd takes over this process, so Ctrl-C reaches it directly.
-exec "$lighttpd" -D -f "$run_dir/lighttpd.conf"
+# exec: the server takes over this process, so Ctrl-C reaches it directly.
+case $server in
+  lighttpd) exec "$daemon" -D -f "$run_dir/lighttpd.conf" ;;
+  apache) exec "$daemon" -f "$run_dir/apache2.conf" -DFOREGROUND ;;
+esac

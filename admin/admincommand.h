@@ -1,0 +1,39 @@
+// zemtaadmin: the administrator's command for an installation, run by hand,
+// from cron or from a systemd timer. One executable; the first argument names
+// the sub-command, which takes the rest. Adding a sub-command is one entry in
+// the table of admincommand.cc and a run function of its own module.
+// Messages go to the given streams (out: what was done, err: failures and
+// usage errors); nothing is kept between calls. Single-threaded.
+#ifndef ADMIN_ADMINCOMMAND_H
+#define ADMIN_ADMINCOMMAND_H
+
+#include <cstdio>
+
+// Exit statuses of the command and of every sub-command.
+constexpr int kAdminExitOk = 0;
+constexpr int kAdminExitFailed = 1;  // the work could not be done (or not all of it)
+constexpr int kAdminExitUsage = 2;   // the arguments were not understood
+
+// A sub-command's entry point: argv[0] is the sub-command's name, the rest its
+// arguments. Returns one of the exit statuses above.
+using AdminRunFunction = int (*)(int argc, char** argv, FILE* out, FILE* err);
+
+struct AdminCommand {
+  const char* name;     // "clean-tmp"
+  const char* args;     // the synopsis after the name: "[--days N] PROGRAM_DIR"
+  const char* summary;  // one line for the command's usage text
+  const char* help;     // the sub-command's own usage text, after the synopsis
+  AdminRunFunction run;
+};
+
+// Runs the command line argv[0..argc): "zemtaadmin COMMAND ARGS...",
+// "zemtaadmin --help", "zemtaadmin help COMMAND", "zemtaadmin COMMAND --help".
+[[nodiscard]] int AdminMain(int argc, char** argv, FILE* out, FILE* err);
+
+// The sub-command's usage: "usage: zemtaadmin NAME ARGS" and its help text.
+void AdminPrintCommandUsage(const AdminCommand& command, FILE* stream);
+// For sub-commands: says a usage error on err with the hint to --help and
+// returns kAdminExitUsage.
+int AdminUsageError(const char* command, const char* message, const char* argument, FILE* err);
+
+#endif

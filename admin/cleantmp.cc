@@ -1,0 +1,383 @@
+// zemtaadmin clean-tmp. Sections: file names, one directory, the share, the
+// sub-command.
+//
+// Every directory below the share is opened without following a link
+// (O_NOFOLLOW) and its entries are examined and removed relative to that
+// descriptor (fstatat, unlinkat), so a link planted by whoever can write the
+// share never leads the cleaning elsewhere, even when it replaces a directory
+// while the command runs. The listing itself goes by path, through the
+// platform layer; a name listed from a swapped directory only reaches the
+// directory that was opened.
+#include "admin/cleantmp.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmsbase/cmscheck.h"
+#include "cmsbase/cmserr.h"
+#include "cmsbase/cmsio.h"
+#include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmsplatform.h"
+#include "cmsbase/cmsstring.h"
+#include "cmsbase/cmstext.h"
+#include "cmsbase/nufileio.h"
+
+namespace {
+
+constexpr char kName[] = "clean-tmp";
+constexpr time_t kSecondsPerDay = 24 * 60 * 60;
+
+// ---------------------------------------------------------------- file names
+
+// text[0..length) is a decimal number as "%d" writes it (no sign, no leading
+// zero) of at most max: true and *value.
+bool ParsePrintedNumber(const char* text, size_t length, long max, long* value) {
+  if (length == 0 || length > 10 || !AllDigits(text, length) || (text[0] == '0' && length > 1)) return false;
+  long number = 0;
+  for (size_t i = 0; i < length; ++i) number = number * 10 + (text[i] - '0');
+  if (number > max) return false;
+  *value = number;
+  return true;
+}
+
+}  // namespace
+
+bool IsUploadFileName(const char* name, pid_t* pid) {
+  if (name == nullptr || strncmp(name, "tmp", 3) != 0) return false;
+  const char* index = name + 3;
+  const char* dot = strchr(index, '.');
+  long number = 0;
+  long process = 0;
+  if (dot == nullptr || !ParsePrintedNumber(index, dot - index, LONG_MAX, &number) ||
+      !ParsePrintedNumber(dot + 1, strlen(dot + 1), INT_MAX, &process) || process == 0) {
+    return false;
+  }
+  if (pid != nullptr) *pid = static_cast<pid_t>(process);
+  return true;
+}
+
+bool IsReportFileName(const char* name) {
+  // "err" + command + "." + tick count and process id run together + ".txt"
+  static const char kPrefix[] = "err";
+  static const char kSuffix[] = ".txt";
+  const size_t prefix = sizeof kPrefix - 1;
+  const size_t suffix = sizeof kSuffix - 1;
+  if (name == nullptr) return false;
+  const size_t length = strlen(name);
+  if (length < prefix + 2 + suffix || strncmp(name, kPrefix, prefix) != 0 ||
+      strcmp(name + length - suffix, kSuffix) != 0) {
+    return false;
+  }
+  const size_t end = length - suffix;
+  size_t start = end;
+  while (start > prefix + 1 && IsAsciiDigit(name[start - 1])) --start;
+  return start < end && name[start - 1] == '.';
+}
+
+// ---------------------------------------------------------------- one directory
+
+namespace {
+
+struct CleanPass {
+  time_t reportCutoff;  // reports last written before this time go
+  CleanTmpCounts* counts;
+  FILE* out;
+  FILE* err;
+  bool incomplete;
+};
+
+void SayFailure(CleanPass* pass, const char* what, const char* path, const char* name, int error) {
+  fprintf(pass->err, "zemtaadmin %s: %s %s%s: %s\n", kName, what, path, name, strerror(error));
+  pass->incomplete = true;
+}
+
+void SayNoMemory(CleanPass* pass) {
+  fprintf(pass->err, "zemtaadmin %s: out of memory\n", kName);
+  pass->incomplete = true;
+}
+
+// kill(pid, 0) fails with ESRCH only when there is no such process; EPERM
+// means one of another user. The kernel hands a process id out again only
+// after going round the others, so no new request writes a file whose
+// process was found missing a moment before.
+bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Lists path, sorted by name so that what is said reads the same every run:
+// 0, or -1 with errno.
+int ListSorted(const char* path, PlatformDirList* entries) {
+  if (PlatformListDir(path, entries) != 0) return -1;
+  qsort(entries->entries, static_cast<size_t>(entries->count), sizeof(PlatformDirEntry),
+        [](const void* a, const void* b) {
+          return strcmp(static_cast<const PlatformDirEntry*>(a)->name,
+                        static_cast<const PlatformDirEntry*>(b)->name);
+        });
+  return 0;
+}
+
+// A listing released on every way out of the function that made it.
+struct Listing {
+  PlatformDirList list;
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() { PlatformFreeDirList(&list); }
+  const PlatformDirEntry* begin() const { return list.entries; }
+  const PlatformDirEntry* end() const { return list.entries + list.count; }
+};
+
+// Opens the directory name below parent (a descriptor, or AT_FDCWD with a
+// path), never through a link: the descriptor, or -1 with errno (ENOENT when
+// it does not exist; ELOOP or ENOTDIR when it is a link or no directory).
+int OpenDirectoryAt(int parent, const char* name) {
+  return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens name below parent for CleanDirectory: the descriptor, or -1 when it
+// does not exist (nothing to clean) or can't be opened (said on err).
+int OpenForCleaning(int parent, const char* path, const char* name, CleanPass* pass) {
+  int fd = OpenDirectoryAt(parent, name);
+  if (fd < 0 && errno != ENOENT) {
+    const int openErrno = errno;
+    SayFailure(pass, openErrno == ELOOP || openErrno == ENOTDIR ? "not a directory (links are not followed):"
+                                                                : "cannot open",
+               path, name, openErrno);
+  }
+  return fd;
+}
+
+// Cleans the directory open as dirFd, whose path is dirPath (ending with
+// "/"): reports always, upload files when uploads is set.
+void CleanDirectory(int dirFd, const char* dirPath, bool uploads, CleanPass* pass) {
+  Listing entries;
+  if (ListSorted(dirPath, &entries.list) != 0) {
+    SayFailure(pass, "cannot list", dirPath, "", errno);
+    return;
+  }
+  for (const PlatformDirEntry& entry : entries) {
+    const char* name = entry.name;
+    pid_t pid = 0;
+    const bool upload = uploads && IsUploadFileName(name, &pid);
+    if (!upload && !IsReportFileName(name)) continue;
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the listing: its request removed it.
+      if (errno != ENOENT) SayFailure(pass, "cannot examine", dirPath, name, errno);
+      continue;
+    }
+    // A link, directory or other file of such a name is none of ours.
+    if (!S_ISREG(st.st_mode)) continue;
+    if (upload ? ProcessExists(pid) : st.st_mtime >= pass->reportCutoff) continue;
+    if (unlinkat(dirFd, name, 0) != 0) {
+      if (errno != ENOENT) SayFailure(pass, "cannot remove", dirPath, name, errno);
+      continue;
+    }
+    fprintf(pass->out, "removed %s%s\n", dirPath, name);
+    ++(upload ? pass->counts->uploads : pass->counts->reports);
+  }
+}
+
+// path = directory + name + "/": 0, or -3.
+int JoinDirectory(CMSString* path, const char* directory, const char* name) {
+  int rc = path->SetText(directory);
+  if (rc == 0) rc = path->Append(name);
+  if (rc == 0) rc = path->Append("/");
+  return rc;
+}
+
+// Reports in share/user/<id>/tmp/ for every directory <id> that is a user id.
+void CleanUserDirectories(int shareFd, const char* shareDir, CleanPass* pass) {
+  int usersFd = OpenForCleaning(shareFd, shareDir, "user", pass);
+  if (usersFd < 0) return;
+  CMSString usersPath;
+  Listing users;
+  if (JoinDirectory(&usersPath, shareDir, "user") != 0) {
+    SayNoMemory(pass);
+  } else if (ListSorted(usersPath.GetText(), &users.list) != 0) {
+    SayFailure(pass, "cannot list", usersPath.GetText(), "", errno);
+  }
+  for (const PlatformDirEntry& user : users) {
+    if (!IsUserId(user.name)) continue;
+    int userFd = OpenForCleaning(usersFd, usersPath.GetText(), user.name, pass);
+    if (userFd < 0) continue;
+    CMSString userPath;
+    CMSString tmpPath;
+    if (JoinDirectory(&userPath, usersPath.GetText(), user.name) != 0 ||
+        JoinDirectory(&tmpPath, userPath.GetText(), "tmp") != 0) {
+      SayNoMemory(pass);
+    } else {
+      int tmpFd = OpenForCleaning(userFd, userPath.GetText(), "tmp", pass);
+      if (tmpFd >= 0) {
+        CleanDirectory(tmpFd, tmpPath.GetText(), false, pass);
+        close(tmpFd);
+      }
+    }
+    close(userFd);
+  }
+  close(usersFd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the share
+
+int CleanShareTmp(const char* shareDir, int reportDays, time_t now, CleanTmpCounts* counts, FILE* out,
+                  FILE* err) {
+  CleanPass pass = {now - static_cast<time_t>(reportDays) * kSecondsPerDay, counts, out, err, false};
+  // The share itself may be a link: the installation's configuration names it.
+  int shareFd = open(shareDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (shareFd < 0) {
+    SayFailure(&pass, "cannot open the share directory", shareDir, "", errno);
+    return kCleanIncomplete;
+  }
+  int tmpFd = OpenForCleaning(shareFd, shareDir, "tmp", &pass);
+  if (tmpFd >= 0) {
+    CMSString tmpPath;
+    if (JoinDirectory(&tmpPath, shareDir, "tmp") != 0) {
+      SayNoMemory(&pass);
+    } else {
+      CleanDirectory(tmpFd, tmpPath.GetText(), true, &pass);
+    }
+    close(tmpFd);
+  }
+  CleanUserDirectories(shareFd, shareDir, &pass);
+  close(shareFd);
+  return pass.incomplete ? kCleanIncomplete : 0;
+}
+
+// ---------------------------------------------------------------- the sub-command
+
+namespace {
+
+// A number of days from 0 to kCleanMaxDays: true and *days.
+bool ParseDays(const char* text, int* days) {
+  const size_t length = strlen(text);
+  if (length == 0 || length > 5 || !AllDigits(text, length)) return false;
+  const int value = atoi(text);
+  if (value > kCleanMaxDays) return false;
+  *days = value;
+  return true;
+}
+
+// The installation's "tempdelday": 0 and *days (unchanged when the key is
+// missing or empty), or kAdminExitFailed (said on err). The configuration
+// file is read again as a plain setting file of the data directory, as the
+// configuration object keeps its records to itself.
+int ReadConfiguredDays(int* days, FILE* err) {
+  CMSioObjData config("app");
+  NUFileIO reader;
+  reader.SetLockHeld(true);  // the configuration is read without lock files
+  const int rc = reader.FileInValue(&config, false);
+  if (rc == kFioNoFile) return 0;
+  if (rc != 0) {
+    fprintf(err, "zemtaadmin %s: cannot read %sapp (code %d)\n", kName, OrEmpty(CMSioObjApp::GetDataDir()), rc);
+    return kAdminExitFailed;
+  }
+  const char* value = config.GetValue("tempdelday");
+  if (value == nullptr || *value == '\0') return 0;
+  if (!ParseDays(value, days)) {
+    fprintf(err, "zemtaadmin %s: tempdelday=%s in %sapp is not a number of days (0 to %d)\n", kName, value,
+            OrEmpty(CMSioObjApp::GetDataDir()), kCleanMaxDays);
+    return kAdminExitFailed;
+  }
+  return 0;
+}
+
+// After the configuration is loaded: the days (days < 0: none given), the
+// share, the cleaning.
+int CleanInstallation(int days, FILE* out, FILE* err) {
+  if (days < 0) {
+    days = kCleanDefaultDays;
+    const int rc = ReadConfiguredDays(&days, err);
+    if (rc != 0) return rc;
+  }
+  const char* share = OrEmpty(CMSioObjApp::GetShareDir());
+  CleanTmpCounts counts;
+  const int rc = CleanShareTmp(share, days, time(nullptr), &counts, out, err);
+  fprintf(out, "%s: removed %d upload file(s) of ended processes and %d report(s) older than %d day(s) in %s\n",
+          kName, counts.uploads, counts.reports, days, share);
+  return rc == 0 ? kAdminExitOk : kAdminExitFailed;
+}
+
+}  // namespace
+
+int RunCleanTmp(int argc, char** argv, FILE* out, FILE* err) {
+  const char* programDir = nullptr;
+  const char* daysText = nullptr;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (options && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
+      AdminPrintCommandUsage(kCleanTmpCommand, out);
+      return kAdminExitOk;
+    }
+    if (options && strcmp(arg, "--") == 0) {
+      options = false;
+    } else if (options && strcmp(arg, "--days") == 0) {
+      if (i + 1 == argc) return AdminUsageError(kName, "--days needs a number of days", nullptr, err);
+      daysText = argv[++i];
+    } else if (options && strncmp(arg, "--days=", 7) == 0) {
+      daysText = arg + 7;
+    } else if (options && arg[0] == '-' && arg[1] != '\0') {
+      return AdminUsageError(kName, "unknown option", arg, err);
+    } else if (programDir != nullptr) {
+      return AdminUsageError(kName, "one program directory only; also given", arg, err);
+    } else {
+      programDir = arg;
+    }
+  }
+  int days = -1;
+  if (daysText != nullptr && !ParseDays(daysText, &days)) {
+    return AdminUsageError(kName, "--days takes a number of days from 0 to 36500, not", daysText, err);
+  }
+  if (programDir == nullptr || *programDir == '\0') {
+    return AdminUsageError(kName, "the program directory is missing", nullptr, err);
+  }
+  // LoadConfig takes any directory (a missing configuration is no error): a
+  // mistyped one would clean nothing without a word.
+  struct stat st;
+  if (stat(programDir, &st) != 0) {
+    fprintf(err, "zemtaadmin %s: no program directory %s: %s\n", kName, programDir, strerror(errno));
+    return kAdminExitFailed;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    fprintf(err, "zemtaadmin %s: %s is not a directory\n", kName, programDir);
+    return kAdminExitFailed;
+  }
+  int status = kAdminExitFailed;
+  const int rc = CMSioObjApp::LoadConfig(programDir);
+  if (rc != 0) {
+    fprintf(err, "zemtaadmin %s: cannot read the configuration of %s (code %d)\n", kName, programDir, rc);
+  } else {
+    status = CleanInstallation(days, out, err);
+  }
+  CMSioObjApp::ReleaseConfig();
+  return status;
+}
+
+const AdminCommand kCleanTmpCommand = {
+    kName,
+    "[--days N] PROGRAM_DIR",
+    "remove upload files of ended requests and old error reports",
+    "Removes from the share directory of the installation in PROGRAM_DIR\n"
+    "(zemtadata/share/, or the directory named by PROGRAM_DIR/zemtasharepath):\n"
+    "  - upload files tmp<n>.<pid> in tmp/ whose process no longer exists\n"
+    "    (left by requests that were killed);\n"
+    "  - error reports err*.<digits>.txt older than N days in tmp/ and in\n"
+    "    each user's user/<id>/tmp/.\n"
+    "Nothing else is removed, and symbolic links are never followed. Each\n"
+    "removed file is printed, then a count.\n"
+    "\n"
+    "  --days N   the age in days (0 to 36500) of the reports to remove;\n"
+    "             default: the configuration's tempdelday, else 7\n"
+    "\n"
+    "Run it as the user the web server runs the programs as, or as root, on\n"
+    "the machine of the web server (it asks the kernel for the processes).\n",
+    RunCleanTmp,
+};

@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# End-to-end test through a real web server: lays out the sample installation
+# in a temporary directory (scripts/lay-out.sh), starts SERVER (lighttpd or
+# Apache httpd) on a free port of 127.0.0.1 with the built program as CGI,
+# sends real HTTP requests with curl and compares the answers byte for byte.
+# Run as root, the installation is laid out as for production: the server
+# runs the program as the server user (www-data), which owns only the share.
+# The server is always stopped by its own process id.
+#
+#   server_test.sh SERVER BINARY_DIR SOURCE_DIR      SERVER: lighttpd | apache
+#
+# Exit 0: passed; 1: failed; 77: skipped (server or curl not installed).
+set -uo pipefail
+server=${1:?server}
+bin=${2:?binary dir}
+src=${3:?source dir}
+program=$bin/zemtajsxml/zemtajsxml
+case $server in
+  lighttpd)
+    daemon=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+    conf=lighttpd.conf
+    errorlog=log/lighttpd-error.log
+    ;;
+  apache)
+    daemon=$(command -v apache2 || echo /usr/sbin/apache2)
+    conf=apache2.conf
+    errorlog=log/apache2-error.log
+    ;;
+  *)
+    echo "FAIL: unknown server $server"
+    exit 1
+    ;;
+esac
+if [ ! -x "$daemon" ] || ! command -v curl >/dev/null; then
+  echo "SKIP: $server or curl not installed"
+  exit 77
+fi
+if [ ! -x "$program" ]; then
+  echo "FAIL: program not built: $program"
+  exit 1
+fi
+
+# Runs the server in the foreground. Started with "&", the function runs in
+# a subshell which exec makes the server itself, so $! is the server's pid.
+# Apache ends by signalling its whole process group: it gets one of its own
+# (setsid runs it in place, as a background subshell leads no group).
+start_daemon() {
+  case $server in
+    lighttpd) exec "$daemon" -D -f "$1/$conf" ;;
+    apache) exec setsid "$daemon" -f "$1/$conf" -DFOREGROUND ;;
+  esac
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-$server-XXXXXX")
+# The server user must reach the installation below it.
+chmod 0755 "$work"
+pidfile=$work/server.pid
+stop_server() {
+  if [ -s "$pidfile" ]; then
+    local pid
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    rm -f "$pidfile"
+  fi
+}
+cleanup() {
+  stop_server
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+as_root=false
+[ "$(id -u)" -eq 0 ] && as_root=true
+server_user=www-data
+# Runs a command as the user the server runs the program as.
+as_server() {
+  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
+}
+
+run=$work/run
+inst=$run/cgi-bin
+port=
+# A limit of its own, so that the boundary costs little to test; the default
+# is checked below on the configurations.
+limit_kib=2048
+for attempt in $(seq 1 20); do
+  candidate=$((20000 + RANDOM % 40000))
+  # A port someone answers on is taken.
+  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
+  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$candidate" "$program" || exit 1
+  start_daemon "$run" >"$work/server.out" 2>&1 &
+  echo $! >"$pidfile"
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then break; fi
+    if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then port=$candidate; break; fi
+    sleep 0.1
+  done
+  [ -n "$port" ] && break
+  stop_server
+done
+if [ -z "$port" ]; then
+  echo "FAIL: $server did not start"
+  cat "$work/server.out" "$run/$errorlog" 2>/dev/null
+  exit 1
+fi
+base="http://127.0.0.1:$port/cgi-bin/zemtajsxml.exe"
+echo "$server on port $port, pid $(cat "$pidfile")"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The definition file NAME as the program must send it (body only).
+expected_file() {
+  sed 's#\$docroot\$#/zemtaroot/#g' "$src/sample/zemtaxml/$1"
+}
+
+# The error document of CODE in LANG (body only). The messages used here hold
+# no character that needs XML escaping.
+expected_error() {
+  local entry kind text
+  entry=$(grep -a "^$1=" "$src/sample/zemtalocal/$2/message" | tr -d '\r')
+  entry=${entry#*=}
+  kind=${entry%%,*}
+  text=${entry#*,}
+  printf '<?xml version="1.0" encoding="utf-8"?>\n<result>\n<status>ng</status>\n'
+  printf '<errorno>%s</errorno>\n<errormessage>%s:%s</errormessage>\n</result>\n' "$1" "$kind" "$text"
+}
+
+n=0
+# check NAME EXPECTED-BODY-FILE CURL-ARGS...: status 200, text/xml, exact body.
+check() {
+  local name=$1 want=$2
+  shift 2
+  n=$((n + 1))
+  local body=$work/body.$n head=$work/head.$n
+  if ! curl -s -S -D "$head" -o "$body" "$@"; then
+    fail "$name: curl failed"
+    return
+  fi
+  if ! head -n 1 "$head" | grep -q ' 200 '; then
+    fail "$name: $(head -n 1 "$head")"
+  fi
+  if ! grep -qi '^Content-Type: text/xml'$'\r''$' "$head"; then
+    fail "$name: no text/xml content type"; cat "$head"
+  fi
+  if ! cmp -s "$want" "$body"; then
+    fail "$name: body differs"
+    diff "$want" "$body" | head -n 20
+  fi
+}
+
+uploads_left() {
+  find "$inst/zemtadata/share/tmp" -mindepth 1 -maxdepth 1 -name 'tmp*' | wc -l
+}
+
+expected_file menu.xml >"$work/menu"
+expected_file toolbar.xml >"$work/toolbar"
+expected_file mailform.xml >"$work/mailform"
+expected_file ZTDefault.xml >"$work/default"
+expected_error -20052 ja >"$work/err-ja"
+expected_error -20052 en >"$work/err-en"
+expected_error -10115 ja >"$work/err-multipart"
+head -c 300000 /dev/urandom >"$work/upload.bin"
+
+check "GET menu" "$work/menu" "$base?xml=menu.xml"
+check "GET default" "$work/default" "$base"
+check "GET missing file" "$work/default" "$base?xml=nosuch.xml"
+check "GET refused name" "$work/err-ja" "$base?xml=../zemtadata/app"
+check "cookie lang=en" "$work/err-en" --cookie "lang=en" "$base?xml=a..b"
+check "Accept-Language en" "$work/err-en" -H "Accept-Language: en-US,en;q=0.8" "$base?xml=a..b"
+check "cookie beats Accept-Language" "$work/err-ja" --cookie "zemtasid=1; lang=ja" \
+  -H "Accept-Language: en" "$base?xml=a..b"
+check "POST url-encoded" "$work/toolbar" --data "xml=toolbar.xml&note=%E3%81%82" "$base"
+check "POST url-encoded large" "$work/menu" --data "pad=$(head -c 6000 /dev/zero | tr '\0' x)&xml=menu.xml" "$base"
+check "multipart upload" "$work/mailform" -F "xml=mailform.xml" -F "attach=@$work/upload.bin" "$base"
+check "multipart, xml in URL" "$work/toolbar" -F "attach=@$work/upload.bin;filename=報告書.bin" \
+  -F "note=hello" "$base?xml=toolbar.xml&rssid=ABC"
+check "multipart, cmd in body" "$work/menu" -F "cmd=save" -F "xml=menu.xml" "$base?xml=toolbar.xml"
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left in share tmp/: $(ls "$inst/zemtadata/share/tmp")"
+
+# A broken multipart body, sent raw.
+printf -- '--B\r\nContent-Disposition: form-data; name="attach"; filename="a.bin"\r\nContent-Type: text/plain\r\n\r\nabc\r\n--B\r\nContent-Disposition: attachment\r\n\r\nx\r\n--B--\r\n' >"$work/bad.body"
+check "undecodable multipart" "$work/err-multipart" -H "Content-Type: multipart/form-data; boundary=B" \
+  --data-binary "@$work/bad.body" "$base"
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after a failed decode"
+
+# Error reports for the failed requests so far (refused names, bad multipart).
+reports() { find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc -l; }
+[ "$(reports)" -eq 5 ] || fail "expected 5 error reports, found $(reports): $(ls "$inst/zemtadata/share/tmp")"
+
+# Concurrent requests each get their own whole answer.
+seq 1 24 | xargs -P 8 -I{} curl -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
+for i in $(seq 1 24); do
+  cmp -s "$work/menu" "$work/par.$i" || fail "concurrent request $i: body differs"
+done
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after concurrent requests"
+
+# Nothing below /cgi-bin/ but the programs directly in it is served or run:
+# not the installation's files, nor a program in a subdirectory, nor the
+# program with a path after its name.
+cp "$program" "$inst/zemtaxml/copy.exe"
+for path in zemtadata/app zemtaxml/menu.xml zemtalocal/ja/message zemtaxml/copy.exe zemtajsxml.exe/x \
+  zemtadata/ ""; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/$path")
+  [ "$code" = 403 ] || fail "/cgi-bin/$path answered $code"
+done
+
+# The request body limit: a body of exactly the limit reaches the program;
+# one byte more, or an upload over it, is answered 413 by the server before
+# the program starts (no report of a cut body, no upload file).
+limit=$((limit_kib * 1024))
+form='Content-Type: application/x-www-form-urlencoded'
+{ printf 'xml=menu.xml&pad='; head -c $((limit - 17)) /dev/zero | tr '\0' x; } >"$work/limit.body"
+check "body of the limit" "$work/menu" -H "$form" -H "Expect:" --data-binary "@$work/limit.body" "$base"
+printf x >>"$work/limit.body"
+head -c "$limit" /dev/urandom >"$work/big.bin"
+before=$(reports)
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "$form" --data-binary "@$work/limit.body" "$base")
+[ "$code" = 413 ] || fail "a body one byte over the limit answered $code"
+code=$(curl -s -o /dev/null -w '%{http_code}' -F "xml=menu.xml" -F "attach=@$work/big.bin" "$base")
+[ "$code" = 413 ] || fail "an upload over the limit answered $code"
+sleep 0.2
+[ "$(reports)" -eq "$before" ] || fail "a body over the limit reached the program: $(ls "$inst/zemtadata/share/tmp")"
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after bodies over the limit"
+# Without MAX_BODY_KIB the limit is 32 MiB; a limit that is no number of
+# KiB, or no limit, is refused.
+"$src/scripts/lay-out.sh" "$work/layout-default" "$port" "$program" || fail "lay-out without MAX_BODY_KIB failed"
+grep -qx 'server.max-request-size = 32768' "$work/layout-default/lighttpd.conf" || fail "lighttpd: no default body limit"
+grep -qx 'LimitRequestBody 33554432' "$work/layout-default/apache2.conf" || fail "apache: no default body limit"
+for bad in 0 abc 2097152 -1; do
+  MAX_BODY_KIB=$bad "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
+  [ $? -eq 2 ] || fail "lay-out took MAX_BODY_KIB='$bad'"
+done
+
+# Laid out by root, the server runs the program as the server user, which
+# writes its share and nothing it only reads.
+if $as_root; then
+  owners=$(find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' -printf '%u\n' | sort -u)
+  [ "$owners" = "$server_user" ] || fail "reports written by '$owners', not by $server_user"
+  for path in "$inst" "$inst/zemtajsxml.exe" "$inst/zemtaxml" "$inst/zemtaxml/menu.xml" "$inst/zemtalocal/ja" \
+    "$inst/zemtalocal/ja/message" "$inst/zemtadata" "$inst/zemtadata/app"; do
+    as_server test -w "$path" && fail "$path is writable by $server_user"
+  done
+  as_server test -r "$inst/zemtadata/app" || fail "the configuration is not readable by $server_user"
+  for path in share share/tmp share/session share/db; do
+    as_server test -w "$inst/zemtadata/$path" -a -x "$inst/zemtadata/$path" ||
+      fail "zemtadata/$path is not writable by $server_user"
+  done
+  as_server test -w "$inst/zemtafile" || fail "zemtafile is not writable by $server_user"
+  open=$(find "$run" ! -type l -perm -o+w)
+  [ -z "$open" ] || fail "writable by everyone: $open"
+else
+  echo "not root: the server runs as $(id -un); permission checks skipped"
+fi
+
+# What a killed request leaves is removed by the maintenance command, run as
+# the server user as cron or a systemd timer would run it: it reads the
+# configuration and writes the share of this layout.
+admin=$bin/admin/zemtaadmin
+( exit 0 ) & ended=$!
+wait "$ended"
+as_server sh -c ': >"$1"' sh "$inst/zemtadata/share/tmp/tmp1.$ended"
+find "$inst/zemtadata/share/tmp" -name 'err.*.txt' -exec touch -d '-2 days' {} +
+if ! as_server "$admin" clean-tmp --days 1 "$inst" >"$work/admin.out" 2>&1; then
+  fail "zemtaadmin clean-tmp failed: $(cat "$work/admin.out")"
+fi
+[ "$(uploads_left)" -eq 0 ] || fail "zemtaadmin left an upload file of an ended process"
+[ "$(reports)" -eq 0 ] || fail "zemtaadmin left old reports: $(ls "$inst/zemtadata/share/tmp")"
+
+# The program's standard error reaches the server's error log; a sanitizer
+# build reports its findings there.
+if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$run/$errorlog"; then
+  fail "sanitizer report in the error log"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- $server error log"
+  tail -n 40 "$run/$errorlog"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"

@@ -127,6 +127,14 @@ const Browser kOld[] = {
 };
 constexpr size_t kOldCount = sizeof kOld / sizeof kOld[0];
 
+const Browser& kChromeWindows = kCurrent[0];
+const Browser& kChromeMac = kCurrent[1];
+const Browser& kFirefoxWindows = kCurrent[7];
+const Browser& kFirefoxMac = kCurrent[8];
+const Browser& kSafariMac = kCurrent[11];
+const Browser& kFirefox36Mac = kOld[1];
+const Browser& kFirefox2 = kOld[2];
+
 struct Name {
   std::string typed;    // the name the user gave the file (UTF-8)
   std::string current;  // what a current browser's upload decodes to
@@ -446,8 +454,8 @@ TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
 // Shift_JIS.
 TEST(BrowserFileNames, FaultReportName) {
   const std::string sent = "my %22quoted%22 C++ 100%.png";
-  for (size_t i : {0, 1, 8, 11}) {  // Chrome Windows, Chrome macOS, Firefox macOS, Safari 17
-    const Browser& browser = kCurrent[i];
+  for (const Browser* current : {&kChromeWindows, &kChromeMac, &kFirefoxMac, &kSafariMac}) {
+    const Browser& browser = *current;
     EXPECT_EQ(AsSent(browser, "my \"quoted\" C++ 100%.png"), sent);
     EXPECT_EQ(Upload(browser, "my \"quoted\" C++ 100%.png"), "my \"quoted\" C++ 100%.png")
         << browser.label;
@@ -460,7 +468,7 @@ TEST(BrowserFileNames, FaultReportName) {
 }
 
 TEST(BrowserFileNames, LineBreaksInNames) {
-  const Browser& chrome = kCurrent[0];
+  const Browser& chrome = kChromeWindows;
   // The standard's %0D and %0A come back as CR and LF; nothing else is decoded.
   EXPECT_EQ(Upload(chrome, "two\r\nlines %0d.txt"), "two\r\nlines %0d.txt");
   // A download name never carries them into the header, in either parameter.
@@ -474,7 +482,7 @@ TEST(BrowserFileNames, LineBreaksInNames) {
 }
 
 TEST(BrowserFileNames, CurrentDownloadEdges) {
-  const Browser& firefox = kCurrent[7];
+  const Browser& firefox = kFirefoxWindows;
   // Without a name the browser takes the URL's.
   EXPECT_EQ(Download(firefox, "application/pdf", ""),
             "Content-Type: application/unknown\nContent-Disposition: attachment\n\n");
@@ -507,13 +515,13 @@ TEST(BrowserFileNames, DecodeFileNameDirectly) {
     const char* sent;
     const char* expected;
   } cases[] = {
-      {kCurrent[0].agent, false, "%22%0D%0A%0d%2%", "\"\r\n%0d%2%"},
-      {kCurrent[0].agent, false, "", ""},
-      {kCurrent[11].agent, false, "a+b%20c", "a+b%20c"},
-      {kOld[1].agent, false, "a+b%20c", "a b c"},
+      {kChromeWindows.agent, false, "%22%0D%0A%0d%2%", "\"\r\n%0d%2%"},
+      {kChromeWindows.agent, false, "", ""},
+      {kSafariMac.agent, false, "a+b%20c", "a+b%20c"},
+      {kFirefox36Mac.agent, false, "a+b%20c", "a b c"},
       // The flag the decoder computed once for the body is what counts.
-      {kOld[1].agent, true, "a+b%20c", "a+b%20c"},
-      {kOld[2].agent, false, "&#12354;&#65;", "\xE3\x81\x82" "A"},
+      {kFirefox36Mac.agent, true, "a+b%20c", "a+b%20c"},
+      {kFirefox2.agent, false, "&#12354;&#65;", "\xE3\x81\x82" "A"},
       {nullptr, false, "a+b%20c", "a+b%20c"},
   };
   for (const auto& c : cases) {

@@ -57,8 +57,8 @@ namespace {
 // - Chromium (Chrome, Edge, Opera, ...): every version. Its multipart
 //   escaping is the one the standard adopted, and it has read filename*
 //   since long before any version still in use.
-// - Firefox: 90. Earlier versions escaped '"' as \" and kept %, CR and LF
-//   as they were; the old rules below still serve those.
+// - Firefox: 90. Earlier versions escaped '"' as \" instead; the old rules
+//   below still serve them.
 // - Safari: 8. Safari 3 to 7 carry a "Safari/5xx" build and have always been
 //   treated by the Safari 5 rules; from 8 on the build is 600 and up, which
 //   only the Mac Mozilla rule (URL decoding) ever caught, by accident.
@@ -109,11 +109,11 @@ bool IsMacIE() {
   return FindText(agent, "MSIE") != nullptr && FindText(agent, "Mac") != nullptr;
 }
 
-// Safari 3 to 7 ("Safari/5xx") and CFNetwork 3 (Mac OS X 10.4 and 10.5
-// clients) leave out the content type of some uploads and do not read
-// non-ASCII names in Content-Disposition (nor filename*), so downloads to
-// them carry no name. Chromium names "Safari/537.36" as well and has neither
-// limit.
+// Safari 5 and earlier and CFNetwork 3 (the Mac OS X 10.4 and 10.5 network
+// library) leave out the content type of some uploads and do not read
+// non-ASCII names in Content-Disposition, so downloads to them carry no
+// name. The words also take Safari 3, 4, 6 and 7 ("Safari/5xx"), which keep
+// that treatment; Chromium names "Safari/537.36" as well and is left out.
 bool IsSafari5OrCFNetwork3() {
   if (IsCurrentBrowser()) return false;
   const char* agent = UserAgent();
@@ -438,11 +438,11 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
     WriteCurrentDownloadHeaders(image, shownType, shownName);
   } else if (!image) {
     // The rules of older browsers, unchanged for them. Firefox before 90
-    // reads the UTF-8 name; Internet Explorer and every other browser of
-    // the time on Japanese systems read Shift_JIS, which the charset
-    // parameter announces; Safari 3 to 7 get no name at all (see
-    // IsSafari5OrCFNetwork3). None of them is sent filename*: Internet
-    // Explorer before 9 and Safari before 6 do not know it.
+    // reads the name as UTF-8; Internet Explorer and the other browsers of
+    // the time read it in the system's code page, Shift_JIS on Japanese
+    // Windows; Safari 3 to 7 get no name at all (see IsSafari5OrCFNetwork3).
+    // None of them is sent filename*: Internet Explorer before 9 and Safari
+    // before 6 do not know it.
     const bool firefox = IsFirefox();
     WriteOut(firefox ? "Content-Type: application/unknown\n"
                      : "Content-Type: application/unknown; charset=Shift_JIS\n");
@@ -454,6 +454,8 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
       free(sjis);
     }
   } else {
+    // Images are shown in place: every older browser, Safari 5 too, gets
+    // the Shift_JIS name.
     WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
     char* sjis = ShiftJisName(shownName);
     WriteOut("Content-Disposition: filename=%s\n", sjis != nullptr ? sjis : shownName);

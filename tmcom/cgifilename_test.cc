@@ -493,6 +493,15 @@ TEST(BrowserFileNames, CurrentDownloadEdges) {
   // A backslash is escaped in the quoted string and encoded in filename*.
   EXPECT_EQ(HeaderValue(Download(firefox, "text/plain", "a\\b;c.txt"), "Content-Disposition"),
             "attachment; filename=\"a\\\\b;c.txt\"; filename*=UTF-8''a%5Cb%3Bc.txt");
+  // The longest forms: every byte of a 150-byte name escaped and encoded.
+  const std::string quotes(150, '"');
+  std::string escaped, encoded;
+  for (int i = 0; i < 150; ++i) {
+    escaped += "\\\"";
+    encoded += "%22";
+  }
+  EXPECT_EQ(HeaderValue(Download(firefox, "text/plain", quotes), "Content-Disposition"),
+            "attachment; filename=\"" + escaped + "\"; filename*=UTF-8''" + encoded);
   // Long names are shortened to 150 bytes before either form is made, without
   // splitting a character.
   std::string longName;

@@ -1,5 +1,6 @@
 // Small helpers shared by the tests: a temporary directory removed at the end,
-// capture of standard output, scoped environment variables, file helpers.
+// capture of standard output, standard input from a string, scoped environment
+// variables, file helpers.
 #ifndef TESTUTIL_TESTUTIL_H
 #define TESTUTIL_TESTUTIL_H
 
@@ -107,6 +108,30 @@ class ScopedEnv {
  private:
   std::string name_, old_;
   bool had_ = false;
+};
+
+// Puts data on descriptor 0 (a temporary file) for the scope, as a web
+// server hands a CGI program the request body.
+class StdinFeed {
+ public:
+  explicit StdinFeed(const std::string& data) {
+    FILE* file = tmpfile();
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), file);
+    fflush(file);
+    lseek(fileno(file), 0, SEEK_SET);
+    saved_ = dup(0);
+    dup2(fileno(file), 0);
+    fclose(file);
+  }
+  ~StdinFeed() {
+    dup2(saved_, 0);
+    close(saved_);
+  }
+  StdinFeed(const StdinFeed&) = delete;
+  StdinFeed& operator=(const StdinFeed&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 inline std::string ReadFile(const std::string& path) {

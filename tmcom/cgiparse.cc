@@ -26,11 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmsbase/cmsstring.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
+#include "tmcom/cgifilename.h"
 #include "tmcom/cgiresponse.h"
-#include "tmcom/tmconv.h"
 #include "tmcom/tmerr.h"
 
 namespace {
@@ -680,22 +679,7 @@ int cgiAddEntry(CgiParamSet* set, const char* name, const char* fileName, const 
     if (!failed) value = CopyText(path);
     if (!failed) clientName = CopyText(fileName);
     failed = failed || value == nullptr || clientName == nullptr;
-    // Mozilla on the Mac sends the name URL-encoded.
-    if (!failed && !safari && IsMacMozilla()) cgiUnescape(clientName);
-    // Old Firefox sends characters outside the page's charset as numeric
-    // character references.
-    if (!failed && IsFirefox() && IsOldFirefox()) {
-      CMSString converted;
-      failed = ConvertToCharset(clientName, "UTF-8", &converted, nullptr) != 0;
-      if (!failed) {
-        char* decoded = CopyText(converted.GetText());
-        failed = decoded == nullptr;
-        if (!failed) {
-          free(clientName);
-          clientName = decoded;
-        }
-      }
-    }
+    if (!failed) failed = cgiDecodeFileName(&clientName, safari) != 0;
   } else if (!failed) {
     value = CopyText("");
     failed = value == nullptr;

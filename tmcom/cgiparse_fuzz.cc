@@ -60,7 +60,8 @@ const char* const kAgents[] = {
     "Mozilla/5.0 (Macintosh; U; PPC Mac OS X) Gecko Camino/1.6",
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Firefox/1.5",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
-    "Mozilla/5.0 (X11; Linux x86_64)",
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 "
+    "Safari/537.36",
 };
 
 }  // namespace

@@ -17,27 +17,7 @@
 namespace {
 
 using testutil::ScopedEnv;
-
-// Puts data on descriptor 0 (a temporary file) for the scope.
-class StdinFeed {
- public:
-  explicit StdinFeed(const std::string& data) {
-    FILE* file = tmpfile();
-    if (!data.empty()) fwrite(data.data(), 1, data.size(), file);
-    fflush(file);
-    lseek(fileno(file), 0, SEEK_SET);
-    saved_ = dup(0);
-    dup2(fileno(file), 0);
-    fclose(file);
-  }
-  ~StdinFeed() {
-    dup2(saved_, 0);
-    close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
+using testutil::StdinFeed;
 
 // Descriptor 0 is a pipe fed by a child process that writes chunk bytes at a
 // time, so every read of the decoder sees a short count.

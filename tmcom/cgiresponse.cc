@@ -10,6 +10,7 @@
 
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsstring.h"
+#include "cmsbase/cmstext.h"
 #include "tmcom/tmconv.h"
 
 namespace {
@@ -46,12 +47,75 @@ int SkipLength(unsigned char lead) {
 
 // ---------------------------------------------------------------- browser tests
 
+namespace {
+
+// First version of each engine that counts as current. From these on the
+// browser sends an upload's file name as the HTML standard's
+// multipart/form-data encoding says (the name in UTF-8 with only '"', CR and
+// LF escaped as %22, %0D and %0A) and reads a download's filename* (and a
+// UTF-8 filename=):
+// - Chromium (Chrome, Edge, Opera, ...): every version. Its multipart
+//   escaping is the one the standard adopted, and it has read filename*
+//   since long before any version still in use.
+// - Firefox: 90. Earlier versions escaped '"' as \" instead; the old rules
+//   below still serve them.
+// - Safari: 8. Safari 3 to 7 carry a "Safari/5xx" build and have always been
+//   treated by the Safari 5 rules; from 8 on the build is 600 and up, which
+//   only the Mac Mozilla rule (URL decoding) ever caught, by accident.
+constexpr int kChromiumSince = 1;
+constexpr int kFirefoxSince = 90;
+constexpr int kSafariSince = 8;
+
+// "Firefox/128.0" -> 128: the number right after the first token in agent,
+// or -1 when the token is missing or no digit follows it.
+int MajorVersion(const char* agent, const char* token) {
+  const char* p = strstr(agent, token);
+  if (p == nullptr) return -1;
+  p += strlen(token);
+  if (!IsAsciiDigit(*p)) return -1;
+  int major = 0;
+  // Capped well below INT_MAX; only the order of small numbers matters.
+  for (; IsAsciiDigit(*p); ++p) {
+    if (major < 100000) major = major * 10 + (*p - '0');
+  }
+  return major;
+}
+
+}  // namespace
+
+bool IsCurrentBrowser() {
+  const char* agent = UserAgent();
+  if (agent == nullptr) return false;
+  // Edge 12 to 18 (EdgeHTML, "Edge/18.19041") also names "Chrome/70" but
+  // is no Chromium; it keeps the rules of its time. Chromium Edge says "Edg/".
+  if (strstr(agent, "Edge/") != nullptr) return false;
+  // Chrome, Chromium Edge on the desktop and Android ("EdgA/" comes with
+  // "Chrome/"), Chrome and Edge on iOS (Safari's engine, Chrome's name).
+  static const char* const kChromiumTokens[] = {"Chrome/", "CriOS/", "Edg/", "EdgiOS/"};
+  for (const char* token : kChromiumTokens) {
+    if (MajorVersion(agent, token) >= kChromiumSince) return true;
+  }
+  if (MajorVersion(agent, "Firefox/") >= kFirefoxSince) return true;
+  // Firefox on iOS runs Safari's engine and has done so since its first version.
+  if (MajorVersion(agent, "FxiOS/") >= 1) return true;
+  // Safari names its release in "Version/"; so did Opera 10 to 12 and the
+  // old Android browser ("Version/4.0"), hence the engine and Safari tokens.
+  return strstr(agent, "AppleWebKit/") != nullptr && strstr(agent, "Safari/") != nullptr &&
+         MajorVersion(agent, "Version/") >= kSafariSince;
+}
+
 bool IsMacIE() {
   const char* agent = UserAgent();
   return FindText(agent, "MSIE") != nullptr && FindText(agent, "Mac") != nullptr;
 }
 
+// Safari 5 and earlier and CFNetwork 3 (the Mac OS X 10.4 and 10.5 network
+// library) leave out the content type of some uploads and do not read
+// non-ASCII names in Content-Disposition, so downloads to them carry no
+// name. The words also take Safari 3, 4, 6 and 7 ("Safari/5xx"), which keep
+// that treatment; Chromium names "Safari/537.36" as well and is left out.
 bool IsSafari5OrCFNetwork3() {
+  if (IsCurrentBrowser()) return false;
   const char* agent = UserAgent();
   return FindText(agent, "Safari/5") != nullptr || FindText(agent, "CFNetwork/3") != nullptr;
 }
@@ -83,7 +147,11 @@ bool IsOldFirefox() {
   return false;
 }
 
+// Mozilla-family browsers on the Mac of their time (Mozilla, Camino, Firefox
+// before 90) sent upload names URL-encoded. Today's Safari and Firefox on
+// macOS match the words too, but send names the standard way.
 bool IsMacMozilla() {
+  if (IsCurrentBrowser()) return false;
   const char* agent = UserAgent();
   return Contains(agent, "Mozilla") && Contains(agent, "Macintosh") && !Contains(agent, "MSIE");
 }
@@ -289,6 +357,66 @@ char* ShiftJisName(const char* name) {
   return sjis;
 }
 
+// RFC 3986's unreserved characters: what filename* carries as it is. RFC
+// 5987 would allow a few more ("+", "&", ...), but some readers take "+"
+// for a blank; encoding them costs nothing.
+bool IsUnreserved(char c) {
+  return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// The parameters of a current browser's Content-Disposition for a UTF-8
+// name, malloc'ed (null when there is no memory):
+//   my "x" 1.txt -> filename="my \"x\" 1.txt"; filename*=UTF-8''my%20%22x%22%201.txt
+// The browser takes filename* and never looks at filename=, which stays for
+// readers that know no filename*: a quoted string, since the name may hold
+// ";", blanks and quotes.
+char* NameParameters(const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  static const char kQuoted[] = "filename=\"";
+  static const char kEncoded[] = "\"; filename*=UTF-8''";
+  const size_t length = strlen(name);
+  // Each byte takes at most 2 bytes quoted and 3 encoded.
+  char* out = static_cast<char*>(malloc(sizeof kQuoted + sizeof kEncoded + 5 * length));
+  if (out == nullptr) return nullptr;
+  char* p = out;
+  memcpy(p, kQuoted, sizeof kQuoted - 1);
+  p += sizeof kQuoted - 1;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c == '"' || *c == '\\') *p++ = '\\';
+    *p++ = *c;
+  }
+  memcpy(p, kEncoded, sizeof kEncoded - 1);
+  p += sizeof kEncoded - 1;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (IsUnreserved(*c)) {
+      *p++ = *c;
+    } else {
+      *p++ = '%';
+      *p++ = kHex[byte >> 4];
+      *p++ = kHex[byte & 0x0F];
+    }
+  }
+  *p = '\0';
+  return out;
+}
+
+// Today's browsers: the content type as it is and the UTF-8 name. "inline"
+// and "attachment" are written out; a bare "filename=" is what the legacy
+// image header below relies on browsers to read as inline.
+void WriteCurrentDownloadHeaders(bool image, const char* type, const char* name) {
+  const char* disposition = image ? "inline" : "attachment";
+  WriteOut("Content-Type: %s\n", image ? type : "application/unknown");
+  // Without a name (or without memory for it) the browser takes the URL's.
+  char* parameters = name[0] != '\0' ? NameParameters(name) : nullptr;
+  if (parameters != nullptr) {
+    WriteOut("Content-Disposition: %s; %s\n", disposition, parameters);
+  } else {
+    WriteOut("Content-Disposition: %s\n", disposition);
+  }
+  free(parameters);
+}
+
 }  // namespace
 
 int WriteDownloadHeaders(const char* contentType, const char* fileName) {
@@ -304,8 +432,17 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
   if (type != nullptr) DropLineBreaks(type);
   const char* shownName = name != nullptr ? name : "";
   const char* shownType = type != nullptr ? type : "";
+  const bool image = strncmp(contentType, "image/", 6) == 0;
 
-  if (strncmp(contentType, "image/", 6) != 0) {
+  if (IsCurrentBrowser()) {
+    WriteCurrentDownloadHeaders(image, shownType, shownName);
+  } else if (!image) {
+    // The rules of older browsers, unchanged for them. Firefox before 90
+    // reads the name as UTF-8; Internet Explorer and the other browsers of
+    // the time read it in the system's code page, Shift_JIS on Japanese
+    // Windows; Safari 3 to 7 get no name at all (see IsSafari5OrCFNetwork3).
+    // None of them is sent filename*: Internet Explorer before 9 and Safari
+    // before 6 do not know it.
     const bool firefox = IsFirefox();
     WriteOut(firefox ? "Content-Type: application/unknown\n"
                      : "Content-Type: application/unknown; charset=Shift_JIS\n");
@@ -317,6 +454,8 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
       free(sjis);
     }
   } else {
+    // Images are shown in place: every older browser, Safari 5 too, gets
+    // the Shift_JIS name.
     WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
     char* sjis = ShiftJisName(shownName);
     WriteOut("Content-Disposition: filename=%s\n", sjis != nullptr ? sjis : shownName);

@@ -11,12 +11,20 @@
 class CMSString;
 
 // Browser tests on HTTP_USER_AGENT; each is false when it is absent.
+//
+// A current browser (Chromium of any version, Firefox 90 and later, Safari 8
+// and later, and the iOS browsers built on Safari's engine; the exact rules
+// are in cgiresponse.cc) sends upload file names as the HTML standard's
+// multipart/form-data encoding says and reads download names as UTF-8,
+// preferring an RFC 6266 filename*. The rules of the tests below were made
+// for older browsers and never apply to a current one.
+bool IsCurrentBrowser();
 bool IsMacIE();                // "MSIE" and "Mac"
-bool IsSafari5OrCFNetwork3();  // "Safari/5" or "CFNetwork/3"
+bool IsSafari5OrCFNetwork3();  // "Safari/5" or "CFNetwork/3", not a current browser
 bool IsOldMozilla();           // "Mozilla/4" and not "MSIE"
 bool IsFirefox();              // "Firefox"
 bool IsOldFirefox();           // "Firefox/1.", or the agent ends in "Firefox/2.0.0.1" to ".3"
-bool IsMacMozilla();           // "Mozilla" and "Macintosh" and not "MSIE"
+bool IsMacMozilla();           // "Mozilla" and "Macintosh" and not "MSIE", not a current browser
 
 // Header writers; all return 0. A header value never carries CR or LF:
 // those bytes are dropped from redirect locations and download names, as
@@ -26,7 +34,13 @@ int WriteHtmlHeader();
 // The location is formatted with printf semantics and cut at 2,047 bytes.
 int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Content type and file name (UTF-8) of a file sent to the browser, then the
-// empty line. The name is shortened to 150 bytes on a copy.
+// empty line. The name is shortened to 150 bytes on a copy. A current
+// browser gets the name as a quoted UTF-8 filename= and as filename*, for
+// example for "a b.txt":
+//   Content-Type: application/unknown
+//   Content-Disposition: attachment; filename="a b.txt"; filename*=UTF-8''a%20b.txt
+// (images: their own type and "inline"); older browsers get the name in the
+// form each of them reads (see cgiresponse.cc).
 int WriteDownloadHeaders(const char* contentType, const char* fileName);
 
 // First occurrence of needle in text, stepping over multi-byte characters

@@ -61,6 +61,64 @@ TEST(CgiBrowser, UserAgentTests) {
   }
 }
 
+// Today's engines from their cut-off versions on; the near misses keep the
+// old rules. Where a legacy test matched a current browser by its words, it
+// no longer does.
+TEST(CgiBrowser, CurrentBrowsers) {
+  struct {
+    const char* agent;
+    bool current, safari, macMozilla;
+  } cases[] = {
+      // Regression: Chrome's and Edge's "Safari/537.36" passed the Safari 5 test.
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/124.0.0.0 Safari/537.36", true, false, false},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/124.0.0.0 Safari/537.36 Edg/124.0.0.0", true, false, false},
+      {"Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 "
+       "Mobile Safari/537.36 EdgA/124.0.0.0", true, false, false},
+      // Android's web view names "Version/4.0" but is Chromium.
+      {"Mozilla/5.0 (Linux; Android 10; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 "
+       "Chrome/124.0.6367.82 Mobile Safari/537.36", true, false, false},
+      // Regression: Safari 17 and Firefox on macOS passed the Mac Mozilla test.
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/17.4.1 Safari/605.1.15", true, false, false},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10.15; rv:125.0) Gecko/20100101 Firefox/125.0",
+       true, false, false},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10.15; rv:90.0) Gecko/20100101 Firefox/90.0",
+       true, false, false},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10.15; rv:89.0) Gecko/20100101 Firefox/89.0",
+       false, false, true},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_10) AppleWebKit/600.1.25 (KHTML, like Gecko) "
+       "Version/8.0 Safari/600.1.25", true, false, false},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_9_5) AppleWebKit/537.78.2 (KHTML, like Gecko) "
+       "Version/7.0.6 Safari/537.78.2", false, true, true},
+      {"Mozilla/5.0 (iPad; CPU OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "CriOS/124.0.6367.88 Mobile/15E148 Safari/604.1", true, false, false},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+       "Gecko) FxiOS/125.0 Mobile/15E148 Safari/605.1.15", true, false, false},
+      // EdgeHTML names "Chrome/70" too, but is not Chromium.
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/70.0.3538.102 Safari/537.36 Edge/18.19045", false, true, false},
+      // The old Android browser and Opera 12 name a "Version/" of their own.
+      {"Mozilla/5.0 (Linux; U; Android 4.0.3; ja-jp) AppleWebKit/534.30 (KHTML, like Gecko) "
+       "Version/4.0 Mobile Safari/534.30", false, true, false},
+      {"Opera/9.80 (Windows NT 6.1; WOW64) Presto/2.12.388 Version/12.16", false, false, false},
+      {"Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko", false, false, false},
+      {kSafari5, false, true, true},
+      {kFirefox2003, false, false, false},
+      {kCamino, false, false, true},
+      {"Mozilla/5.0 Firefox/ Chrome/x Version/ AppleWebKit/ Safari/", false, false, false},
+      {nullptr, false, false, false},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv agent("HTTP_USER_AGENT", c.agent);
+    const char* what = c.agent ? c.agent : "(none)";
+    EXPECT_EQ(IsCurrentBrowser(), c.current) << what;
+    EXPECT_EQ(IsSafari5OrCFNetwork3(), c.safari) << what;
+    EXPECT_EQ(IsMacMozilla(), c.macMozilla) << what;
+  }
+}
+
 std::string Captured(int (*writer)()) {
   testutil::CaptureStdout capture;
   EXPECT_EQ(writer(), 0);

@@ -4,6 +4,7 @@
 // back the way that browser reads Content-Disposition.
 #include "tmcom/cgifilename.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -414,6 +415,26 @@ TEST(BrowserFileNames, CurrentBrowsersDownloadTheNameTheUserGave) {
   }
 }
 
+// "; filename*=UTF-8''" and the percent-encoded name, as every filename= of
+// the old rules is followed by.
+std::string Star(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "; filename*=UTF-8''";
+  for (unsigned char c : name) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The old rules stay as they were for the browsers they were made for; only
+// the UTF-8 filename* is added after their filename=, which the later ones
+// among them prefer and the earlier ones skip.
 TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
   for (size_t b = 0; b < kOldCount; ++b) {
     const Browser& browser = kOld[b];
@@ -425,11 +446,13 @@ TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
       switch (browser.reads) {
         case Reads::kUtf8:
           expected = "Content-Type: application/unknown\n"
-                     "Content-Disposition: attachment; filename=" + name.typed + "\n\n";
+                     "Content-Disposition: attachment; filename=" + name.typed + Star(name.typed) +
+                     "\n\n";
           break;
         case Reads::kShiftJis:
           expected = "Content-Type: application/unknown; charset=Shift_JIS\n"
-                     "Content-Disposition: attachment; filename=" + name.sjis + "\n\n";
+                     "Content-Disposition: attachment; filename=" + name.sjis + Star(name.typed) +
+                     "\n\n";
           break;
         case Reads::kNoName:
           expected = "Content-Type: application/unknown; charset=Shift_JIS\n\n";
@@ -441,7 +464,7 @@ TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
       // Images are shown in place, under the Shift_JIS name, by every old browser.
       EXPECT_EQ(Download(browser, "image/png", name.typed),
                 "Content-Type: image/png; charset=Shift_JIS\n"
-                "Content-Disposition: filename=" + name.sjis + "\n\n")
+                "Content-Disposition: filename=" + name.sjis + Star(name.typed) + "\n\n")
           << browser.label;
     }
   }

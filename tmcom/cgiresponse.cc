@@ -370,21 +370,11 @@ bool IsUnreserved(char c) {
 // The browser takes filename* and never looks at filename=, which stays for
 // readers that know no filename*: a quoted string, since the name may hold
 // ";", blanks and quotes.
-char* NameParameters(const char* name) {
+// Writes "filename*=UTF-8''" and the percent-encoded name at p; returns the
+// end. Needs 19 + 3 * strlen(name) bytes.
+char* PutExtendedName(char* p, const char* name) {
   static const char kHex[] = "0123456789ABCDEF";
-  static const char kQuoted[] = "filename=\"";
-  static const char kEncoded[] = "\"; filename*=UTF-8''";
-  const size_t length = strlen(name);
-  // Each byte takes at most 2 bytes quoted and 3 encoded.
-  char* out = static_cast<char*>(malloc(sizeof kQuoted + sizeof kEncoded + 5 * length));
-  if (out == nullptr) return nullptr;
-  char* p = out;
-  memcpy(p, kQuoted, sizeof kQuoted - 1);
-  p += sizeof kQuoted - 1;
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (*c == '"' || *c == '\\') *p++ = '\\';
-    *p++ = *c;
-  }
+  static const char kEncoded[] = "filename*=UTF-8''";
   memcpy(p, kEncoded, sizeof kEncoded - 1);
   p += sizeof kEncoded - 1;
   for (const char* c = name; *c != '\0'; ++c) {
@@ -398,6 +388,39 @@ char* NameParameters(const char* name) {
     }
   }
   *p = '\0';
+  return p;
+}
+
+char* NameParameters(const char* name) {
+  static const char kQuoted[] = "filename=\"";
+  const size_t length = strlen(name);
+  // Each byte takes at most 2 bytes quoted and 3 encoded.
+  char* out = static_cast<char*>(malloc(sizeof kQuoted + 24 + 5 * length));
+  if (out == nullptr) return nullptr;
+  char* p = out;
+  memcpy(p, kQuoted, sizeof kQuoted - 1);
+  p += sizeof kQuoted - 1;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c == '"' || *c == '\\') *p++ = '\\';
+    *p++ = *c;
+  }
+  memcpy(p, "\"; ", 3);
+  (void)PutExtendedName(p + 3, name);
+  return out;
+}
+
+// "; filename*=UTF-8''..." for the legacy headers, malloc'ed; "" (static)
+// when there is no name or no memory. Browsers that know the parameter
+// prefer it (Internet Explorer 9 and later, Firefox from 8 on); older ones
+// skip a parameter they do not know and keep reading filename=.
+const char* LegacyExtendedName(const char* name, char** owned) {
+  *owned = nullptr;
+  if (name[0] == '\0') return "";
+  char* out = static_cast<char*>(malloc(24 + 3 * strlen(name)));
+  if (out == nullptr) return "";
+  memcpy(out, "; ", 2);
+  (void)PutExtendedName(out + 2, name);
+  *owned = out;
   return out;
 }
 
@@ -441,25 +464,32 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
     // reads the name as UTF-8; Internet Explorer and the other browsers of
     // the time read it in the system's code page, Shift_JIS on Japanese
     // Windows; Safari 3 to 7 get no name at all (see IsSafari5OrCFNetwork3).
-    // None of them is sent filename*: Internet Explorer before 9 and Safari
-    // before 6 do not know it.
+    // Each filename= is followed by the UTF-8 filename*, which the later
+    // of these browsers read instead.
     const bool firefox = IsFirefox();
+    char* extended = nullptr;
+    const char* extendedText = LegacyExtendedName(shownName, &extended);
     WriteOut(firefox ? "Content-Type: application/unknown\n"
                      : "Content-Type: application/unknown; charset=Shift_JIS\n");
     if (firefox) {
-      WriteOut("Content-Disposition: attachment; filename=%s\n", shownName);
+      WriteOut("Content-Disposition: attachment; filename=%s%s\n", shownName, extendedText);
     } else if (!IsSafari5OrCFNetwork3()) {
       char* sjis = ShiftJisName(shownName);
-      WriteOut("Content-Disposition: attachment; filename=%s\n", sjis != nullptr ? sjis : shownName);
+      WriteOut("Content-Disposition: attachment; filename=%s%s\n", sjis != nullptr ? sjis : shownName,
+               extendedText);
       free(sjis);
     }
+    free(extended);
   } else {
     // Images are shown in place: every older browser, Safari 5 too, gets
     // the Shift_JIS name.
+    char* extended = nullptr;
+    const char* extendedText = LegacyExtendedName(shownName, &extended);
     WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
     char* sjis = ShiftJisName(shownName);
-    WriteOut("Content-Disposition: filename=%s\n", sjis != nullptr ? sjis : shownName);
+    WriteOut("Content-Disposition: filename=%s%s\n", sjis != nullptr ? sjis : shownName, extendedText);
     free(sjis);
+    free(extended);
   }
   WriteOut("\n");
   free(name);

@@ -177,17 +177,20 @@ std::string Download(const char* agent, const char* type, const char* name) {
 TEST(CgiHeaders, DownloadHeaders) {
   const char* name = "\xE3\x81\x82.txt";  // U+3042, Shift_JIS 82 A0
   const std::string sjis = "\x82\xA0.txt";
+  // Each filename= is followed by the UTF-8 name as filename*.
+  const std::string star = "; filename*=UTF-8''%E3%81%82.txt";
   EXPECT_EQ(Download(kIe6, "text/plain", name),
             "Content-Type: application/unknown; charset=Shift_JIS\n"
-            "Content-Disposition: attachment; filename=" + sjis + "\n\n");
+            "Content-Disposition: attachment; filename=" + sjis + star + "\n\n");
   EXPECT_EQ(Download(kFirefox20014, "application/pdf", name),
             std::string("Content-Type: application/unknown\n"
-                        "Content-Disposition: attachment; filename=") + name + "\n\n");
+                        "Content-Disposition: attachment; filename=") + name + star + "\n\n");
   EXPECT_EQ(Download(kSafari5, "application/pdf", name),
             "Content-Type: application/unknown; charset=Shift_JIS\n\n");
   // Images are shown, not saved; Safari still gets the converted name.
   EXPECT_EQ(Download(kSafari5, "image/png", name),
-            "Content-Type: image/png; charset=Shift_JIS\nContent-Disposition: filename=" + sjis + "\n\n");
+            "Content-Type: image/png; charset=Shift_JIS\nContent-Disposition: filename=" + sjis + star +
+                "\n\n");
   EXPECT_EQ(Download(nullptr, nullptr, nullptr),
             "Content-Type: application/unknown; charset=Shift_JIS\n"
             "Content-Disposition: attachment; filename=\n\n");
@@ -196,15 +199,16 @@ TEST(CgiHeaders, DownloadHeaders) {
   // content type.
   EXPECT_EQ(Download(kFirefox20014, "text/plain", "a\r\nSet-Cookie: x=1.txt"),
             "Content-Type: application/unknown\n"
-            "Content-Disposition: attachment; filename=aSet-Cookie: x=1.txt\n\n");
+            "Content-Disposition: attachment; filename=aSet-Cookie: x=1.txt; "
+            "filename*=UTF-8''aSet-Cookie%3A%20x%3D1.txt\n\n");
   EXPECT_EQ(Download(kIe6, "image/gif\r\nX-Evil: 1", "a\n.gif"),
             "Content-Type: image/gifX-Evil: 1; charset=Shift_JIS\n"
-            "Content-Disposition: filename=a.gif\n\n");
+            "Content-Disposition: filename=a.gif; filename*=UTF-8''a.gif\n\n");
 
   // Long names are shortened to 150 bytes on a copy; the caller's text stays.
   const std::string longName = std::string(200, 'n') + ".pdf";
   const std::string out = Download(kFirefox20014, "application/pdf", longName.c_str());
-  EXPECT_NE(out.find("filename=" + std::string(145, 'n') + "~.pdf\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("filename=" + std::string(145, 'n') + "~.pdf;"), std::string::npos) << out;
 }
 
 TEST(CgiText, FindTextAndCharLength) {

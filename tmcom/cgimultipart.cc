@@ -22,6 +22,7 @@
 #include "tmcom/cgiparse.h"
 #include "tmcom/cgiparse_impl.h"
 #include "tmcom/cgiresponse.h"
+#include "tmcom/cgiupload.h"
 #include "tmcom/tmconv.h"
 
 namespace {
@@ -265,6 +266,9 @@ int cgiAddEntry(CgiParamSet* set, const char* name, const char* fileName, const 
   }
   failed = failed || !CgiEnsureRoom(&set->names, count) || !CgiEnsureRoom(&set->values, count) ||
            !CgiEnsureRoom(&set->fileNames, count) || !CgiEnsureRoom(&set->contentTypes, count);
+  // Listed before the file exists, as the last step that can fail: from
+  // here on the entry owns the path, and cgiFreeParams leaves it out again.
+  if (!failed && clientName != nullptr) failed = cgiUploadRegister(value) != 0;
   if (failed) {
     free(nameCopy);
     free(value);
@@ -459,11 +463,7 @@ int cgiReceiveFile(const char* path, char** contentType, char* line, const char*
       if (*contentType == nullptr) return -1;
     }
   }
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) {
-    MakeParentDirs(path);
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  }
+  const int fd = cgiUploadCreate(path);
   bool failed = fd < 0;
   // Safari leaves out the content type of some files; the line just read was
   // then already the empty line that ends the headers.
@@ -557,9 +557,9 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     }
     const int index = set.count - 1;
     if (clientName != nullptr) {
+      // A failed receive leaves its file to the cgiFreeParams below.
       if (cgiReceiveFile(set.values[index], &set.contentTypes[index], line, boundary,
                          boundaryLength, macIE, safari) != 0) {
-        remove(set.values[index]);
         failed = true;
       }
     } else if (cgiReceiveValue(&set.values[index], line, boundary, boundaryLength, macIE) != 0) {
@@ -588,7 +588,7 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     // Without the file names the caller cannot tell uploads from fields, so
     // cgiFreeParams could never delete the upload files: they go now.
     for (int i = 0; i < set.count; ++i) {
-      if (set.fileNames[i] != nullptr) remove(set.values[i]);
+      if (set.fileNames[i] != nullptr) cgiUploadRemove(set.values[i]);
     }
     cgiFreeParams(set.count, nullptr, nullptr, set.fileNames, nullptr);
   }

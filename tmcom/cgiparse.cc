@@ -227,41 +227,46 @@ int cgiGetCookie(const char* name, char*** values) {
 namespace {
 
 // "a=1&b=%41+B" -> a = "1", b = "A B". The whole pair is decoded before it
-// is cut at "=", so "x%3Dy=2" gives x = "y=2". Each pair's buffers are sized
-// by the pair itself and the text is walked once.
-int DecodeUrlEncoded(const char* text, char*** names, char*** values) {
+// is cut at "=", so "x%3Dy=2" gives x = "y=2". The text is decoded in place
+// and becomes the string block of its names and values: a pair and the "&"
+// after it have room for "name\0value\0" (decoding only shortens), and the
+// value of a pair without "=" is the NUL that ends its name. So the memory
+// of a request is its text plus two pointers per pair, whatever its shape.
+// Takes text, which goes with the last string (or now, on failure).
+int DecodeUrlEncoded(char* text, char*** names, char*** values) {
   const size_t length = strlen(text);
   int count = 1;
   for (size_t i = 0; i + 1 < length; ++i) {
     if (text[i] == '&') ++count;
   }
-  char** nameArray = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
-  char** valueArray = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
-  bool failed = nameArray == nullptr || valueArray == nullptr;
-  const char* pair = text;
-  for (int i = 0; i < count && !failed; ++i) {
-    const char* end = strchr(pair, '&');
-    if (end == nullptr) end = pair + strlen(pair);
-    const size_t pairLength = static_cast<size_t>(end - pair);
-    valueArray[i] = CgiCopyText(pair, pairLength);
-    nameArray[i] = static_cast<char*>(malloc(pairLength + 1));
-    if (valueArray[i] == nullptr || nameArray[i] == nullptr) {
-      failed = true;
-      break;
-    }
-    cgiUnescape(valueArray[i]);
-    cgiSplitWord(nameArray[i], valueArray[i], '=');
-    cgiTrimValue(valueArray[i], false, true);
-    pair = *end != '\0' ? end + 1 : end;
-  }
-  if (failed) {
-    if (nameArray != nullptr && valueArray != nullptr) {
-      cgiFreeParams(count, nameArray, valueArray, nullptr, nullptr);
-    } else {
-      free(nameArray);
-      free(valueArray);
-    }
+  char** nameArray = static_cast<char**>(malloc(static_cast<size_t>(count) * sizeof(char*)));
+  char** valueArray = static_cast<char**>(malloc(static_cast<size_t>(count) * sizeof(char*)));
+  if (nameArray == nullptr || valueArray == nullptr ||
+      !CgiAdoptBlock(text, length + 1, static_cast<size_t>(count) * 2)) {
+    free(nameArray);
+    free(valueArray);
+    free(text);
     return kCgiNoMemory;
+  }
+  char* pair = text;
+  for (int i = 0; i < count; ++i) {
+    char* end = strchr(pair, '&');
+    if (end == nullptr) end = pair + strlen(pair);
+    char* const next = *end != '\0' ? end + 1 : end;
+    // Cut first: a "%" right before the "&" has no digits after it.
+    *end = '\0';
+    cgiUnescape(pair);
+    // The decoded pair ends at its first NUL (a "%00" ends it early).
+    char* equals = strchr(pair, '=');
+    char* value = pair + strlen(pair);
+    if (equals != nullptr) {
+      *equals = '\0';
+      value = equals + 1;
+    }
+    cgiTrimValue(value, false, true);
+    nameArray[i] = pair;
+    valueArray[i] = value;
+    pair = next;
   }
   *names = nameArray;
   *values = valueArray;
@@ -361,7 +366,6 @@ int cgiParseInput(char*** names, char*** values, char*** fileNames, char*** cont
     return 0;
   }
   const int count = DecodeUrlEncoded(text, &nameArray, &valueArray);
-  free(text);
   if (count < 0) return count;
   if (names == nullptr || values == nullptr) {
     cgiFreeParams(count, nameArray, valueArray, nullptr, nullptr);

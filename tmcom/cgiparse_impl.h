@@ -1,7 +1,12 @@
 // What the request decoder's source files share (cgiparse.cc: text helpers,
 // cookies, URL-encoded bodies; cgiparams.cc: the parameter arrays;
 // cgimultipart.cc: multipart bodies). Not an interface for other modules.
-// Single-threaded.
+//
+// Strings of a parameter set are either malloc'ed one by one or lie in a
+// string block: a URL-encoded body decoded in place, which holds every name
+// and value of its request. The block is freed when the last of its strings
+// is released, so every string a set lets go of goes through
+// CgiReleaseString, never free(). Single-threaded.
 #ifndef TMCOM_CGIPARSE_IMPL_H
 #define TMCOM_CGIPARSE_IMPL_H
 
@@ -24,5 +29,12 @@ bool CgiParseLength(const char* text, long long maximum, long long* length);
 
 // read(2) of standard input, repeated when a signal interrupts it.
 ssize_t CgiReadInput(void* buffer, size_t size);
+
+// Makes block[0..size) a string block holding strings strings; false when
+// out of memory (the block stays the caller's then).
+bool CgiAdoptBlock(char* block, size_t size, size_t strings);
+// Releases one string of a parameter set: frees it, or counts it off its
+// block and frees the block with its last string. Null is ignored.
+void CgiReleaseString(char* text);
 
 #endif

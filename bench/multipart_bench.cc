@@ -17,26 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tmcom/cgiparse.h"
 
 namespace {
 
+using benchutil::Seconds;
+using benchutil::Stats;
+using benchutil::StdinFromFile;
+using benchutil::Summarize;
+
 const char kBoundary[] = "----zemtaBenchBoundary7MA4YWxkTrZu0gW";
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Stats {
-  double min, median;
-};
-
-Stats Summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.front(), samples[samples.size() / 2]};
-}
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -48,17 +39,6 @@ void WriteAll(int fd, const char* data, size_t size) {
     data += n;
     size -= static_cast<size_t>(n);
   }
-}
-
-// Puts the file on descriptor 0, from its start.
-void StdinFromFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    perror(path.c_str());
-    exit(1);
-  }
-  dup2(fd, 0);
-  close(fd);
 }
 
 int Decode(const std::string& uploadDir) {

@@ -22,9 +22,15 @@
 
 #include "cmsappcgi/cmsappcgi.h"
 #include "cmsbase/cmsstring.h"
+#include "bench/benchutil.h"
 #include "tmcom/cgiparse.h"
 
 namespace {
+
+using benchutil::Seconds;
+using benchutil::Stats;
+using benchutil::StdinFromFile;
+using benchutil::Summarize;
 
 const char kBoundary[] = "----zemtaMergeBench";
 
@@ -33,31 +39,6 @@ class BenchApp : public CMSAppCgi {
   int AfterMain() override { return 0; }
   int Main(int, char**) override { return 0; }
 };
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Stats {
-  double min, median;
-};
-
-Stats Summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.front(), samples[samples.size() / 2]};
-}
-
-void StdinFromFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    perror(path.c_str());
-    exit(1);
-  }
-  dup2(fd, 0);
-  close(fd);
-}
 
 void SetRequest(size_t length, const char* query) {
   setenv("REQUEST_METHOD", "POST", 1);

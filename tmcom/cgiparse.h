@@ -64,7 +64,7 @@ int cgiAddParam(const char* name, const char* value, CgiParamSet* set, bool forc
 // first entry of that name (ignoring case), a missing name is appended. 0,
 // -2 (absent names or set, or a null name) or -3 (out of memory); after a
 // failure the parameters before the failing one may have been merged.
-int cgiMergeParams(int count, char** names, char** values, CgiParamSet* set);
+[[nodiscard]] int cgiMergeParams(int count, char** names, char** values, CgiParamSet* set);
 // Frees every string and array; deletes the file values[i] for each upload
 // entry (fileNames[i] set). Any array may be null.
 void cgiFreeParams(int count, char** names, char** values, char** fileNames,

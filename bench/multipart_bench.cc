@@ -1,7 +1,8 @@
 // Request decoder speed. Part 1: a 100 MB upload decoded from standard input
 // against copying the same bytes from standard input to a file (goal: the
 // decoder at least half as fast as the copy). Part 2: inputs built to make a
-// careless decoder quadratic, each against merely reading the same bytes.
+// careless decoder quadratic, each against merely reading the same bytes
+// (the one with 100,000 uploads also creates and deletes 100,000 files).
 // Runs are interleaved and repeated; min and median are printed.
 //   multipart_bench [upload MB] [rounds] [upload|inputs]
 #include <fcntl.h>
@@ -178,6 +179,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100000; ++i) body += Field("p" + std::to_string(i), "v");
     body += End();
     cases.push_back({"multipart, 100,000 parts", kMultipart, body, 100000});
+  }
+  {
+    // Each upload file is listed for the signal cleanup and left out again
+    // when the set is released (timed here): both stay O(1) per file.
+    std::string body;
+    for (int i = 0; i < 100000; ++i) {
+      body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"u" + std::to_string(i) +
+              "\"; filename=\"u.bin\"\r\nContent-Type: application/octet-stream\r\n\r\nz\r\n";
+    }
+    body += End();
+    cases.push_back({"multipart, 100,000 one-byte uploads", kMultipart, body, 100000});
   }
   {
     std::string crlf;

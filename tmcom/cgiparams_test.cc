@@ -73,7 +73,7 @@ TEST(CgiDecodedSet, StringsInOneBlockTakeEveryChange) {
 // ------------------------------------------------------------------ merge
 
 // A set as the decoder makes it; upload entries own files in dir.
-struct SetSpec {
+struct SetPlan {
   struct Entry {
     std::string name, value;
     bool upload = false;
@@ -82,17 +82,17 @@ struct SetSpec {
   bool multipart = false;
 };
 
-CgiParamSet Build(const SetSpec& spec, const std::string& dir) {
-  const size_t n = spec.entries.size();
+CgiParamSet Build(const SetPlan& plan, const std::string& dir) {
+  const size_t n = plan.entries.size();
   CgiParamSet set = {static_cast<int>(n), nullptr, nullptr, nullptr, nullptr};
   set.names = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
   set.values = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
-  if (spec.multipart) {
+  if (plan.multipart) {
     set.fileNames = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
     set.contentTypes = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
   }
   for (size_t i = 0; i < n; ++i) {
-    const SetSpec::Entry& e = spec.entries[i];
+    const SetPlan::Entry& e = plan.entries[i];
     set.names[i] = strdup(e.name.c_str());
     if (e.upload) {
       const std::string path = dir + "/tmp" + std::to_string(i + 1);
@@ -102,7 +102,7 @@ CgiParamSet Build(const SetSpec& spec, const std::string& dir) {
       set.contentTypes[i] = strdup("text/plain");
     } else {
       set.values[i] = strdup(e.value.c_str());
-      if (spec.multipart) set.fileNames[i] = set.contentTypes[i] = nullptr;
+      if (plan.multipart) set.fileNames[i] = set.contentTypes[i] = nullptr;
     }
   }
   return set;
@@ -146,11 +146,11 @@ TEST(CgiMergeParams, SameAsSetParamInOrder) {
   TempDir sequentialDir, mergedDir;
   for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
-    SetSpec spec;
-    spec.multipart = round % 4 != 0;
+    SetPlan plan;
+    plan.multipart = round % 4 != 0;
     const int entries = static_cast<int>(rng() % 25);
     for (int i = 0; i < entries; ++i) {
-      spec.entries.push_back({pool[rng() % 12], text(10), spec.multipart && rng() % 3 == 0});
+      plan.entries.push_back({pool[rng() % 12], text(10), plan.multipart && rng() % 3 == 0});
     }
     std::vector<std::string> queryNames, queryValues;
     const int queries = static_cast<int>(rng() % 20);
@@ -164,8 +164,8 @@ TEST(CgiMergeParams, SameAsSetParamInOrder) {
     if (queries > 2 && round % 50 == 0) names[queries / 2] = nullptr;  // fails there, the same way
     if (queries > 0 && round % 7 == 0) values[0] = nullptr;             // counts as ""
 
-    CgiParamSet sequential = Build(spec, sequentialDir.path());
-    CgiParamSet merged = Build(spec, mergedDir.path());
+    CgiParamSet sequential = Build(plan, sequentialDir.path());
+    CgiParamSet merged = Build(plan, mergedDir.path());
     int sequentialRc = 0;
     for (int j = 0; j < queries && sequentialRc == 0; ++j) {
       sequentialRc = cgiSetParam(names[j], values[j], &sequential, true);

@@ -1,7 +1,8 @@
 // Request decoder speed. Part 1: a 100 MB upload decoded from standard input
 // against copying the same bytes from standard input to a file (goal: the
 // decoder at least half as fast as the copy). Part 2: inputs built to make a
-// careless decoder quadratic, each against merely reading the same bytes.
+// careless decoder quadratic, each against merely reading the same bytes
+// (the one with 100,000 uploads also creates and deletes 100,000 files).
 // Runs are interleaved and repeated; min and median are printed.
 //   multipart_bench [upload MB] [rounds] [upload|inputs]
 #include <fcntl.h>
@@ -17,26 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tmcom/cgiparse.h"
 
 namespace {
 
+using benchutil::Seconds;
+using benchutil::Stats;
+using benchutil::StdinFromFile;
+using benchutil::Summarize;
+
 const char kBoundary[] = "----zemtaBenchBoundary7MA4YWxkTrZu0gW";
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Stats {
-  double min, median;
-};
-
-Stats Summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.front(), samples[samples.size() / 2]};
-}
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -48,17 +40,6 @@ void WriteAll(int fd, const char* data, size_t size) {
     data += n;
     size -= static_cast<size_t>(n);
   }
-}
-
-// Puts the file on descriptor 0, from its start.
-void StdinFromFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    perror(path.c_str());
-    exit(1);
-  }
-  dup2(fd, 0);
-  close(fd);
 }
 
 int Decode(const std::string& uploadDir) {
@@ -198,6 +179,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100000; ++i) body += Field("p" + std::to_string(i), "v");
     body += End();
     cases.push_back({"multipart, 100,000 parts", kMultipart, body, 100000});
+  }
+  {
+    // Each upload file is listed for the signal cleanup and left out again
+    // when the set is released (timed here): both stay O(1) per file.
+    std::string body;
+    for (int i = 0; i < 100000; ++i) {
+      body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"u" + std::to_string(i) +
+              "\"; filename=\"u.bin\"\r\nContent-Type: application/octet-stream\r\n\r\nz\r\n";
+    }
+    body += End();
+    cases.push_back({"multipart, 100,000 one-byte uploads", kMultipart, body, 100000});
   }
   {
     std::string crlf;

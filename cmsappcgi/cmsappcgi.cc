@@ -234,14 +234,14 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   char** fileNames = nullptr;
   char** contentTypes = nullptr;
   int n = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.GetText());
-  for (int i = 0; i < n; ++i) {
-    int rc = cgiSetParam(names[i], values[i], &params_, true);
-    if (rc != 0) {
-      int savedErrno = errno;
-      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
-      cgiFreeParams(n, names, values, fileNames, contentTypes);
-      return kErrNoMemory;
-    }
+  // One index over the set instead of a search per query name: a large
+  // form with a long query stays linear.
+  int rc = cgiMergeParams(n, names, values, &params_);
+  if (rc != 0) {
+    int savedErrno = errno;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
+    cgiFreeParams(n, names, values, fileNames, contentTypes);
+    return kErrNoMemory;
   }
   int r = PrepareRequest(userId, password);
   if (n > 0) cgiFreeParams(n, names, values, fileNames, contentTypes);

@@ -8,9 +8,7 @@
 // www-data, in an installation owned by root whose share alone belongs to
 // www-data, so that a file the program can't read or write shows.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "cmsbase/cmssessiontoken.h"
+#include "e2e/e2eutil.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -37,12 +36,16 @@ using testutil::WriteFile;
 
 using Env = std::map<std::string, std::string>;
 
-std::string ProgramPath() {
-  const char* bin = getenv("ZEMTA_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/zemtajsxml/zemtajsxml";
-}
+using e2e::DropToProgramUser;
+using e2e::GiveToProgramUser;
+using e2e::SampleDir;
+using e2e::TheProgramUser;
+using e2e::kChildDropFailed;
+using e2e::kChildExecFailed;
+using e2e::kChildSetupFailed;
+using e2e::kServerUser;
 
-std::string SampleDir() { return testutil::SourceDir() + "/sample"; }
+std::string ProgramPath() { return e2e::BuiltProgram("zemtajsxml/zemtajsxml"); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -180,57 +183,6 @@ std::string SessionCookie(const std::string& id) {
   return token.GetScrambled();
 }
 
-// The unprivileged user web servers run CGI programs as.
-constexpr char kServerUser[] = "www-data";
-
-// Exit statuses of the forked child before the program runs.
-constexpr int kChildSetupFailed = 120;  // standard streams or working directory
-constexpr int kChildExecFailed = 121;   // the program could not be started
-constexpr int kChildDropFailed = 122;   // the server user could not be taken on
-
-// Who the program runs as: the server user when the tests run as root and
-// that user exists; otherwise (not root) whoever runs the tests.
-struct ProgramUser {
-  bool drop = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-const ProgramUser& TheProgramUser() {
-  static const ProgramUser user = [] {
-    ProgramUser u;
-    const struct passwd* pw = geteuid() == 0 ? getpwnam(kServerUser) : nullptr;
-    if (pw != nullptr) {
-      u.drop = true;
-      u.uid = pw->pw_uid;
-      u.gid = pw->pw_gid;
-    }
-    return u;
-  }();
-  return user;
-}
-
-// In the forked child, before exec: become the server user for good (groups
-// first, the user last, as only root may change them).
-bool DropToProgramUser() {
-  const ProgramUser& user = TheProgramUser();
-  if (!user.drop) return true;
-  return setgroups(1, &user.gid) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0 && setuid(0) != 0;
-}
-
-// Hands dir and everything below it to the program's user, links themselves
-// included and never followed, as an installation's share belongs to the
-// server user.
-void GiveToProgramUser(const std::string& dir) {
-  const ProgramUser& user = TheProgramUser();
-  std::error_code ec;
-  if (!user.drop || !fs::is_directory(fs::symlink_status(dir, ec))) return;
-  EXPECT_EQ(lchown(dir.c_str(), user.uid, user.gid), 0) << dir;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    EXPECT_EQ(lchown(it->path().c_str(), user.uid, user.gid), 0) << it->path();
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,7 +284,7 @@ class ProgramTest : public ::testing::Test {
       if (addressLimit_ > 0) {
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = addressLimit_;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(122);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kChildSetupFailed);
       }
       execve(program.c_str(), argv, envp.data());
       _exit(kChildExecFailed);

@@ -1,11 +1,14 @@
 // The request decoder: turns the CGI request (environment and standard
 // input) into parallel name/value arrays, with uploaded files written to
-// temporary files; reads cookies, finds, sets and adds parameters, frees
-// everything again and URL-encodes text. Plain functions; the multipart
-// decoder keeps its read state in the module for the length of one decode.
-// Every string and array is malloc'ed and owned by the caller, who releases
-// them with cgiFreeParams (which also deletes the upload files). Writes no
-// error log: callers map and log the codes. Single-threaded.
+// temporary files; reads cookies, finds, sets, adds and merges parameters,
+// frees everything again and URL-encodes text. Plain functions; the
+// multipart decoder keeps its read state in the module for the length of
+// one decode. The arrays and strings belong to the caller, who releases
+// them with cgiFreeParams (which also deletes the upload files) and never
+// with free(): the names and values of a URL-encoded request lie in one
+// block, its body decoded in place, which goes with its last string. The
+// upload files are listed for removal by a fatal signal (tmcom/cgiupload.h).
+// Writes no error log: callers map and log the codes. Single-threaded.
 #ifndef TMCOM_CGIPARSE_H
 #define TMCOM_CGIPARSE_H
 
@@ -55,6 +58,13 @@ int cgiSetParam(const char* name, const char* value, CgiParamSet* set, bool addI
 // With forceAdd false this is cgiSetParam(name, value, set, true); with it
 // the parameter is appended even when the name exists. 0, -2 or -3.
 int cgiAddParam(const char* name, const char* value, CgiParamSet* set, bool forceAdd);
+// Merges count query parameters into set exactly as
+// cgiSetParam(names[i], values[i], set, true) for each i in order would, in
+// time proportional to count plus set->count: a name gets the value of the
+// first entry of that name (ignoring case), a missing name is appended. 0,
+// -2 (absent names or set, or a null name) or -3 (out of memory); after a
+// failure the parameters before the failing one may have been merged.
+[[nodiscard]] int cgiMergeParams(int count, char** names, char** values, CgiParamSet* set);
 // Frees every string and array; deletes the file values[i] for each upload
 // entry (fileNames[i] set). Any array may be null.
 void cgiFreeParams(int count, char** names, char** values, char** fileNames,

@@ -4,7 +4,9 @@
 // the body comes from a memory file or trickles through a pipe in small
 // writes (bit 7), so that lines straddle reads; the rest is the body (or,
 // for GET, the query string). Every input must leave the upload directory
-// empty once the result is released.
+// empty once the result is released. The input is also merged as a query
+// string into the decoded set, which must give what one cgiSetParam per
+// query parameter gives.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -63,6 +65,34 @@ const char* const kAgents[] = {
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 "
     "Safari/537.36",
 };
+
+// Merges the query string (the input decoded as GET) into set, and the
+// same parameters one cgiSetParam at a time into a plain copy of it: both
+// must end with the same names and values.
+void MergeQueryAndCompare(CgiParamSet* set) {
+  const char* method = getenv("REQUEST_METHOD");
+  const std::string savedMethod = method != nullptr ? method : "";
+  setenv("REQUEST_METHOD", "GET", 1);
+  char** names = nullptr;
+  char** values = nullptr;
+  const int count = cgiParseInput(&names, &values, nullptr, nullptr, UploadDir());
+  setenv("REQUEST_METHOD", savedMethod.c_str(), 1);
+  if (count <= 0) return;
+  CgiParamSet copy = {0, nullptr, nullptr, nullptr, nullptr};
+  for (int i = 0; i < set->count; ++i) {
+    if (cgiAddParam(set->names[i], set->values[i], &copy, true) != 0) abort();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (cgiSetParam(names[i], values[i], &copy, true) != 0) abort();
+  }
+  if (cgiMergeParams(count, names, values, set) != 0) abort();
+  if (copy.count != set->count) abort();
+  for (int i = 0; i < copy.count; ++i) {
+    if (strcmp(copy.names[i], set->names[i]) != 0 || strcmp(copy.values[i], set->values[i]) != 0) abort();
+  }
+  cgiFreeParams(copy.count, copy.names, copy.values, nullptr, nullptr);
+  cgiFreeParams(count, names, values, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -140,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cgiFindParam(names[0], count, names, values) < 0) abort();
     if (cgiSetParam(names[count - 1], "replaced", &set, true) != 0) abort();
     if (cgiAddParam("extra", nullptr, &set, true) != 0) abort();
+    MergeQueryAndCompare(&set);
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);
   } else {
     if (count < 0 && (names != nullptr || values != nullptr)) abort();

@@ -1,6 +1,9 @@
 #include "tmcom/cgiparse.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tmcom/cgiupload.h"
 #include "tmcom/tmerr.h"
 #include "testutil/testutil.h"
 
@@ -237,6 +241,69 @@ TEST(CgiParseUrlEncoded, ManyFieldsKeepOrder) {
   ASSERT_EQ(d.rc, n);
   EXPECT_EQ(d.params[12345].name, "f12345");
   EXPECT_EQ(d.params[12345].value, std::to_string(12345 * 7));
+}
+
+// Regression: every pair cost two allocations, so 8 MB of "&" took 665 MB.
+// Each body shape must decode in a child whose address space is limited to
+// what it had plus 20 times the body plus 16 MB.
+TEST(CgiParseMemory, EveryBodyShapeWithinTwentyTimesItsSizePlus16MB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  constexpr size_t kBody = 8u << 20;
+  std::string field = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n";
+  std::string multipart;
+  while (multipart.size() < kBody) multipart += field;
+  const int fields = static_cast<int>(multipart.size() / field.size());
+  multipart += "--b--\r\n";
+  std::string pairs;
+  while (pairs.size() < kBody) pairs += "a=&";
+  struct Shape {
+    const char* what;
+    std::string body;
+    const char* contentType;
+    int count;
+  } shapes[] = {
+      {"&", std::string(kBody, '&'), "application/x-www-form-urlencoded", static_cast<int>(kBody)},
+      {"a=&", pairs, "application/x-www-form-urlencoded", static_cast<int>(pairs.size() / 3)},
+      {"one-byte multipart fields", multipart, "multipart/form-data; boundary=b", fields},
+  };
+  testutil::TempDir dir;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    const std::string path = dir / "body";
+    testutil::WriteFile(path, s.body);
+    const std::string length = std::to_string(s.body.size());
+    const std::string uploadDir = dir / "up/";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(path.c_str(), O_RDONLY);
+      FILE* statm = fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (fd < 0 || dup2(fd, 0) < 0 || statm == nullptr || fscanf(statm, "%lu", &pages) != 1) _exit(2);
+      fclose(statm);
+      setenv("REQUEST_METHOD", "POST", 1);
+      setenv("CONTENT_TYPE", s.contentType, 1);
+      setenv("CONTENT_LENGTH", length.c_str(), 1);
+      const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 20 * s.body.size() + (16u << 20);
+      const rlimit space = {limit, limit};
+      if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+      char** names = nullptr;
+      char** values = nullptr;
+      char** fileNames = nullptr;
+      char** contentTypes = nullptr;
+      const int count = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.c_str());
+      _exit(count == s.count ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
 }
 
 // ------------------------------------------------------------------ multipart
@@ -567,6 +634,50 @@ TEST_F(CgiParseMultipartTest, ManyPartsKeepOrder) {
   EXPECT_EQ(d.params[4321].name, "p4321");
   EXPECT_EQ(d.params[4321].value, "4321");
   EXPECT_EQ(d.params[n].value, uploadDir_ + "tmp" + std::to_string(n + 1) + "." + std::to_string(getpid()));
+}
+
+// Regression: a symbolic link planted at the upload file's name in the
+// upload directory made the upload overwrite the link's target.
+TEST_F(CgiParseMultipartTest, PlantedLinkOrStaleFileAtTheUploadName) {
+  ASSERT_TRUE(testutil::MakeDirs(uploadDir_));
+  const std::string name = uploadDir_ + "tmp2." + std::to_string(getpid());
+  const std::string target = dir_ / "precious.txt";
+  const std::string body = FieldPart("a", "1") + FilePart("f", "f.txt", "Content-Type: a/b", "upload data") + EndLine();
+  for (const char* planted : {"link", "dangling link", "stale file"}) {
+    SCOPED_TRACE(planted);
+    testutil::WriteFile(target, "keep me");
+    if (std::string(planted) == "stale file") {
+      testutil::WriteFile(name, std::string(5000, 's'));
+    } else {
+      ASSERT_EQ(symlink(std::string(planted) == "link" ? target.c_str() : "/nonexistent/x", name.c_str()), 0);
+    }
+    Decoded d = Decode(body);
+    ASSERT_EQ(d.rc, 2);
+    EXPECT_EQ(d.params[1].content, "upload data");
+    EXPECT_EQ(testutil::ReadFile(target), "keep me");
+  }
+}
+
+TEST_F(CgiParseMultipartTest, UploadFilesAreOwnerOnlyAndListedWhileTheyLive) {
+  const std::string body = FilePart("f", "f.txt", "Content-Type: a/b", "x") +
+                           FilePart("g", "g.txt", "Content-Type: a/b", "y") + EndLine();
+  ScopedEnv length("CONTENT_LENGTH", std::to_string(body.size()).c_str());
+  StdinFeed feed(body);
+  CgiParamSet set = {0, nullptr, nullptr, nullptr, nullptr};
+  set.count = cgiParseInput(&set.names, &set.values, &set.fileNames, &set.contentTypes, uploadDir_.c_str());
+  ASSERT_EQ(set.count, 2);
+  EXPECT_EQ(cgiUploadCount(), 2);
+  struct stat st;
+  ASSERT_EQ(stat(set.values[0], &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(cgiSetParam("G", "plain now", &set, false), 0);  // the upload's file goes
+  EXPECT_EQ(cgiUploadCount(), 1);
+  cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);
+  EXPECT_EQ(cgiUploadCount(), 0);
+  // A failed decode leaves nothing listed either.
+  EXPECT_EQ(Decode(FilePart("f", "f.txt", "Content-Type: a/b", "x") + FilePart("g", "g.txt", "", "y").substr(0, 100)).rc,
+            kCgiMultipart);
+  EXPECT_EQ(cgiUploadCount(), 0);
 }
 
 // ------------------------------------------------------------------ cookies

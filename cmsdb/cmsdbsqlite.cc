@@ -141,7 +141,10 @@ int CMSdbSqlite::AttachDatabases(CMSList* routes, bool mustExist) {
 
     if (SelectTrace()) TraceLog("open db=[%s]\n", path.GetText());
     CMSdbFile file = {nullptr, nullptr, 0};
-    if (sqlite3_open(path.GetText(), &file.handle) != SQLITE_OK) {
+    // One thread per process: the handle needs no mutex of its own, which
+    // saves a lock on every column read.
+    if (sqlite3_open_v2(path.GetText(), &file.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       RecordFailure(file.handle ? sqlite3_errcode(file.handle) : SQLITE_NOMEM,
                     file.handle ? sqlite3_errmsg(file.handle) : "out of memory");
       sqlite3_close(file.handle);

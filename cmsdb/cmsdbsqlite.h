@@ -88,6 +88,8 @@ class CMSdbSqlite : public CMSdb {
   [[nodiscard]] int PeekColumnValue(int index, const char** text, int* length);
   // True while the current file runs this request's transaction.
   bool InTransaction() const { return current_ && current_->inTransaction; }
+  int GetRetryCount() const { return retryCount_; }
+  int GetRetryWait() const { return retryWait_; }
 
  private:
   // Step without the error log entry: Execute maps its failures itself.

@@ -94,6 +94,8 @@ class CMSdbSqlite : public CMSdb {
  private:
   // Step without the error log entry: Execute maps its failures itself.
   int StepStatement();
+  // Runs a BEGIN statement on the current file: 0, -1010, -1019.
+  int Begin(const char* sql);
   int MapStatementError(const char* sql);
   void RecordSqliteFailure();
   void RecordFileFailure(int savedErrno);

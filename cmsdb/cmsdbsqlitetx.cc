@@ -49,13 +49,8 @@ int CMSdbSqlite::ExecuteSimple(const char* sql) {
   return -1;
 }
 
-int CMSdbSqlite::BeginTransaction() {
-  if (!current_) {
-    CMS_LOG_RET(kDbNotReady);
-    return kDbNotReady;
-  }
-  if (current_->inTransaction) return 0;
-  int rc = ExecuteSimple("BEGIN");
+int CMSdbSqlite::Begin(const char* sql) {
+  int rc = ExecuteSimple(sql);
   if (rc != 0) {
     rc = rc == kDbBusy ? kDbBusy : kDbBegin;
     CMS_LOG_RET_DB(rc, this);
@@ -65,17 +60,17 @@ int CMSdbSqlite::BeginTransaction() {
   return 0;
 }
 
+int CMSdbSqlite::BeginTransaction() {
+  if (!current_) {
+    CMS_LOG_RET(kDbNotReady);
+    return kDbNotReady;
+  }
+  return current_->inTransaction ? 0 : Begin("BEGIN");
+}
+
 int CMSdbSqlite::BeginImmediate(const char* routingText) {
   int rc = RouteStatement(routingText);
-  if (rc != 0) return rc;
-  rc = ExecuteSimple("BEGIN IMMEDIATE");
-  if (rc != 0) {
-    rc = rc == kDbBusy ? kDbBusy : kDbBegin;
-    CMS_LOG_RET_DB(rc, this);
-    return rc;
-  }
-  current_->inTransaction = 1;
-  return 0;
+  return rc != 0 ? rc : Begin("BEGIN IMMEDIATE");
 }
 
 int CMSdbSqlite::LockForUpdate(const char* routingText) {

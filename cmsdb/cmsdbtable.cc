@@ -217,18 +217,24 @@ int CheckTableName(const char* name) {
   return 0;
 }
 
-}  // namespace
-
-int CMSdbTable::BuildInsert(char** out) {
+// What INSERT and UPDATE texts need: somewhere to go, column values and a
+// table name.
+int CheckColumnWrite(char** out, const CMSList* columns, const char* tableName) {
   if (!out) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
-  if (!columns_ || columns_->Count() == 0) {
+  if (!columns || columns->Count() == 0) {
     CMS_LOG_RET(kDbNotReady);
     return kDbNotReady;
   }
-  int rc = CheckTableName(tableName_);
+  return CheckTableName(tableName);
+}
+
+}  // namespace
+
+int CMSdbTable::BuildInsert(char** out) {
+  int rc = CheckColumnWrite(out, columns_, tableName_);
   if (rc != 0) return rc;
   SqlText text;
   bool ok = text.Append("INSERT INTO ") && text.Append(tableName_) && text.Append(" (");
@@ -248,15 +254,7 @@ int CMSdbTable::BuildInsert(char** out) {
 }
 
 int CMSdbTable::BuildUpdate(char** out, const char* condition) {
-  if (!out) {
-    CMS_LOG_RET(kDbNoArg);
-    return kDbNoArg;
-  }
-  if (!columns_ || columns_->Count() == 0) {
-    CMS_LOG_RET(kDbNotReady);
-    return kDbNotReady;
-  }
-  int rc = CheckTableName(tableName_);
+  int rc = CheckColumnWrite(out, columns_, tableName_);
   if (rc != 0) return rc;
   SqlText text;
   bool ok = text.Append("UPDATE ") && text.Append(tableName_) && text.Append(" SET ");

@@ -155,6 +155,8 @@ class CMSdbTable {
   static CMSdbSqlite* SqliteOf(CMSdb* db);
   // The value of a grid row (null when missing).
   const char* CellAt(int row, int column) const;
+  // 0 when row is an element of the grid: -1101 (no rows), -1107.
+  int CheckRow(int row) const;
   // Stores code as the last database error when it is one of the codes
   // callers look at there.
   static void NoteLastDbError(int code, bool writing);

@@ -247,11 +247,7 @@ int CMSdbTable::FindColumn(const char* name) {
   return kDbNoColumn;
 }
 
-int CMSdbTable::GetValue(int row, int column, const char** out) {
-  if (column < 0 || !out) {
-    CMS_LOG_RET(kDbNoArg);
-    return kDbNoArg;
-  }
+int CMSdbTable::CheckRow(int row) const {
   if (!rows_) {
     CMS_LOG_RET(kDbNotReady);
     return kDbNotReady;
@@ -260,8 +256,18 @@ int CMSdbTable::GetValue(int row, int column, const char** out) {
     CMS_ERROR_LOG(" ret=[%d] row=[%d] last=[%d]", kDbRowRange, row, lastRow_);
     return kDbRowRange;
   }
+  return 0;
+}
+
+int CMSdbTable::GetValue(int row, int column, const char** out) {
+  if (column < 0 || !out) {
+    CMS_LOG_RET(kDbNoArg);
+    return kDbNoArg;
+  }
+  int rc = CheckRow(row);
+  if (rc != 0) return rc;
   void* data = nullptr;
-  int rc = rows_[row] ? rows_[row]->DataAt(column, &data) : kListNoRecord;
+  rc = rows_[row] ? rows_[row]->DataAt(column, &data) : kListNoRecord;
   if (rc != 0) {
     CMS_ERROR_LOG(" ret=[%d] row=[%d] column=[%d]", rc, row, column);
     return rc;
@@ -284,16 +290,10 @@ int CMSdbTable::SetValue(int row, int column, const char* text) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
-  if (!rows_) {
-    CMS_LOG_RET(kDbNotReady);
-    return kDbNotReady;
-  }
-  if (row < 0 || row > lastRow_) {
-    CMS_ERROR_LOG(" ret=[%d] row=[%d] last=[%d]", kDbRowRange, row, lastRow_);
-    return kDbRowRange;
-  }
+  int rc = CheckRow(row);
+  if (rc != 0) return rc;
   text = OrEmpty(text);
-  int rc = !rows_[row] ? kListNoRecord : rows_[row]->UpdateAt(text, static_cast<int>(strlen(text)) + 1, column);
+  rc = !rows_[row] ? kListNoRecord : rows_[row]->UpdateAt(text, static_cast<int>(strlen(text)) + 1, column);
   if (rc != 0) CMS_ERROR_LOG(" ret=[%d] row=[%d] column=[%d]", rc, row, column);
   return rc;
 }

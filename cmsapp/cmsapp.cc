@@ -19,6 +19,7 @@
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
 #include "cmsdb/cmsdb.h"
+#include "cmsdb/cmsdbtable.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int CMSApp::Terminate(int status) {
   if (!db_) return 0;
   int rc = status != 0 ? db_->Rollback() : db_->Commit();
   if (rc != 0) {
-    CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", rc, db_->GetErrorCode(), OrEmpty(db_->GetErrorText()));
+    CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", rc, db_->GetErrorCode(), OrEmpty(db_->GetErrorMessage()));
     return kErrCommit;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
 #include "cmsdb/cmsdb.h"
+#include "cmsdb/cmsdbtable.h"
 #include "testutil/testutil.h"
 
 namespace {

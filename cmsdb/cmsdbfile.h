@@ -1,0 +1,44 @@
+// The open database files of one connection. CMSdbFile is the plain record
+// of one file: its SQLite handle, whether this request's transaction is open
+// on it, and the attachment trees to remove when it commits. CMSdbFileList
+// maps file names to these records and owns them: removing a record closes
+// the handle (a failure sets the owner's close status to -1003) and drops the
+// pending removals. Records never move while listed, so a connection may keep
+// a pointer to one. Single-threaded.
+#ifndef CMSDB_CMSDBFILE_H
+#define CMSDB_CMSDBFILE_H
+
+#include <cstdint>
+
+#include "cmsbase/cmslist.h"
+
+struct sqlite3;
+
+struct CMSdbFile {
+  sqlite3* handle;          // open for the life of the connection
+  CMSList* pendingRemovals;  // directory paths (keys) to remove at commit, or null
+  uint8_t inTransaction;     // 1 between BEGIN and COMMIT / ROLLBACK
+};
+
+class CMSdbFileList : public CMSList {
+ public:
+  // closeStatus (may be null) receives -1003 when a close fails.
+  explicit CMSdbFileList(int* closeStatus);
+  ~CMSdbFileList() override;
+
+  // Closes the file held in block and releases the block.
+  void FreeData(void* block) override;
+
+  // Adds a copy of file under name: 0 or a CMSList code. *stored (may be
+  // null) points at the listed record.
+  [[nodiscard]] int AddFile(const char* name, const CMSdbFile& file, CMSdbFile** stored);
+  // The record listed under name, or null.
+  CMSdbFile* FindFile(const char* name) const;
+  // The record at index (0 to Count() - 1), or null.
+  CMSdbFile* FileAt(int index, const char** name) const;
+
+ private:
+  int* closeStatus_;
+};
+
+#endif

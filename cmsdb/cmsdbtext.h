@@ -1,0 +1,54 @@
+// Text checks, scans and building of the database layer: what a name or
+// number must look like before it is pasted into SQL text, a copy of a
+// statement that shows only the statement itself, not the contents of its
+// quoted literals (where callers' values stand), and the growing text the
+// builders write into. Absent texts fail every check. Single-threaded.
+//
+//   IsSqlName("COL000000004"), IsSqlName("_x1") -> true   ("A B", "1A", "a;b" -> false)
+//   IsSqlInteger("-12") -> true                          ("", "-", "1.5", "1 " -> false)
+//   IsSqlNumber("1.5") -> true                           (".5", "1.", "1e3" -> false)
+//   MaskSqlLiterals("a='x from y' FROM t") -> "a='          ' FROM t"
+#ifndef CMSDB_CMSDBTEXT_H
+#define CMSDB_CMSDBTEXT_H
+
+#include <cstddef>
+
+constexpr int kDbNameMax = 255;  // characters of a table or column name
+
+// A table or column name: a letter or "_", then letters, digits or "_"; at
+// most kDbNameMax characters.
+bool IsSqlName(const char* text);
+// An optional "-" and one or more decimal digits.
+bool IsSqlInteger(const char* text);
+// IsSqlInteger, optionally followed by "." and one or more digits.
+bool IsSqlNumber(const char* text);
+
+// A malloc'ed copy of sql (null when out of memory) in which every byte
+// inside a single-quoted literal, and every comment, is a blank; quotes,
+// double-quoted names and everything else are kept, at the same offsets.
+char* MaskSqlLiterals(const char* sql);
+
+// A malloc'ed text that grows as it is appended to; the builders chain
+// Append calls and hand the result over with Finish.
+class SqlText {
+ public:
+  SqlText() = default;
+  SqlText(const SqlText&) = delete;
+  SqlText& operator=(const SqlText&) = delete;
+  ~SqlText();
+
+  // false when out of memory (the text is then unchanged).
+  bool Append(const char* text);
+  bool AppendN(const char* text, size_t n);
+  // " WHERE " and condition, when condition is not empty.
+  bool AppendWhere(const char* condition);
+  // ok: *out receives the text (the caller frees it), 0. Otherwise -1102.
+  int Finish(bool ok, char** out);
+
+ private:
+  char* text_ = nullptr;
+  size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+#endif

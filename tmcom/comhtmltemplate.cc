@@ -1,0 +1,760 @@
+// Sections: characters and tags (SequenceLength, the tag attribute reader);
+// construction and settings; variables; loading and sections (Render,
+// LoadFile, ExtractSection); buffers; substitution and tag case; form-control
+// refills; ConvertPage.
+#include "tmcom/comhtmltemplate.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cmsbase/cmslist.h"
+#include "cmsbase/cmslog.h"
+#include "cmsbase/cmstext.h"
+#include "tmcom/cgiresponse.h"
+#include "tmcom/htmlconv.h"
+#include "tmcom/tmerr.h"
+
+namespace {
+
+// ---- Characters and tags ---------------------------------------------------
+constexpr char kNoSelection[] = "-";
+constexpr char kTextareaEnd[] = "</TEXTAREA>";
+constexpr size_t kTextareaEndLength = sizeof kTextareaEnd - 1;
+constexpr size_t kReadChunk = 65536;
+
+// Bytes of the character at text[0]: a lead byte's whole sequence when all
+// its continuation bytes follow, else 1. A stray lead byte must not carry the
+// "<", quote or "$" after it out of sight: a browser sees those.
+size_t SequenceLength(const char* text, size_t remaining) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (bytes[0] < 0x80) return 1;
+  int n = Utf8CharLength(bytes[0]);
+  if (n <= 1 || static_cast<size_t>(n) > remaining) return 1;
+  for (int k = 1; k < n; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) return 1;
+  }
+  return static_cast<size_t>(n);
+}
+
+// The blanks that separate attributes in HTML; a vertical tab is none.
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool StartsWith(const char* text, const char* end, const char* prefix) {
+  size_t n = strlen(prefix);
+  return static_cast<size_t>(end - text) >= n && memcmp(text, prefix, n) == 0;
+}
+
+bool EqualsText(const char* start, const char* end, const char* text) {
+  size_t n = strlen(text);
+  return static_cast<size_t>(end - start) == n && memcmp(start, text, n) == 0;
+}
+
+bool EqualsNoCase(const char* start, const char* end, const char* text) {
+  size_t n = strlen(text);
+  return static_cast<size_t>(end - start) == n && strncasecmp(start, text, n) == 0;
+}
+
+// One attribute of a tag, as a browser's tokenizer splits it.
+struct TagAttribute {
+  const char* name;
+  const char* nameEnd;
+  const char* valueBegin;  // after "=" and blanks: the opening quote or the value; null without "="
+  const char* value;       // the value without its quotes
+  const char* valueEnd;
+  const char* end;         // just past the attribute (past the closing quote)
+};
+
+// The end of a tag's attributes: before its ">" when it has one.
+const char* AttributesEnd(const char* tag, size_t length) {
+  return length > 1 && tag[length - 1] == '>' ? tag + length - 1 : tag + length;
+}
+
+// The first attribute called name (exact case) of the tag starting at tag,
+// whose attributes end at end. Quotes open a value only after "=", as in a
+// browser, so ' TITLE="a VALUE=b"' holds no VALUE attribute: a refill
+// written there would end the quoted value and put what follows it among the
+// attributes.
+bool FindTagAttribute(const char* tag, const char* end, const char* name, TagAttribute* found) {
+  const char* p = tag + 1;
+  while (p < end && !IsHtmlSpace(*p) && *p != '/') ++p;  // the tag name
+  for (;;) {
+    while (p < end && (IsHtmlSpace(*p) || *p == '/')) ++p;
+    if (p >= end) return false;
+    TagAttribute a{};
+    a.name = p++;  // a leading "=" belongs to the name
+    while (p < end && !IsHtmlSpace(*p) && *p != '/' && *p != '=') ++p;
+    a.nameEnd = p;
+    a.end = p;
+    const char* q = p;
+    while (q < end && IsHtmlSpace(*q)) ++q;
+    if (q < end && *q == '=') {
+      ++q;
+      while (q < end && IsHtmlSpace(*q)) ++q;
+      a.valueBegin = q;
+      if (q < end && (*q == '"' || *q == '\'')) {
+        const char* close = static_cast<const char*>(memchr(q + 1, *q, static_cast<size_t>(end - q - 1)));
+        a.value = q + 1;
+        a.valueEnd = close ? close : end;
+        a.end = close ? close + 1 : end;
+      } else {
+        a.value = q;
+        while (q < end && !IsHtmlSpace(*q)) ++q;
+        a.valueEnd = q;
+        a.end = q;
+      }
+      p = a.end;
+    }
+    if (EqualsText(a.name, a.nameEnd, name)) {
+      *found = a;
+      return true;
+    }
+  }
+}
+
+// The data block of a variable: the value as converted by its mode, its NUL,
+// the value as given, its NUL. Plain readers of the list see the first text.
+const char* GivenValue(const char* value) { return value + strlen(value) + 1; }
+
+}  // namespace
+
+// ---- Construction and settings ---------------------------------------------
+
+comHtmlTemplate::comHtmlTemplate() : content_(nullptr), variables_(nullptr) {
+  // Without a list every SetVariable answers kRenderNoMemory.
+  (void)comHtmlTemplate::Reset(0);
+}
+
+comHtmlTemplate::~comHtmlTemplate() {
+  ReleaseContent();
+  delete variables_;
+}
+
+void comHtmlTemplate::ReleaseContent() {
+  free(content_);
+  content_ = nullptr;
+  contentLength_ = 0;
+}
+
+int comHtmlTemplate::Reset(int capacity) {
+  ReleaseContent();
+  path_[0] = '\0';
+  firstLine_ = 1;
+  lastLine_ = 0;
+  beginMarker_[0] = '\0';
+  endMarker_[0] = '\0';
+  SetSelected(kNoSelection);
+  optionCounter_ = 1;
+  languages_ = nullptr;
+  keepCase_ = false;
+  delete variables_;
+  variables_ = new (std::nothrow) CMSList(capacity <= 0 ? kDefaultVariables : capacity);
+  if (!variables_) {
+    int savedErrno = errno;
+    CMS_LOG_RET_ERRNO(kRenderNoMemory, savedErrno);
+    return kRenderNoMemory;
+  }
+  return 0;
+}
+
+int comHtmlTemplate::SetFile(const char* path) {
+  ReleaseContent();
+  path = OrEmpty(path);
+  size_t length = strlen(path);
+  if (length > kPathMax) {
+    // A shortened path names another file; better none at all.
+    path_[0] = '\0';
+    CMS_ERROR_LOG(" ret=[%d] length=[%zu]", kRenderBadArg, length);
+    return kRenderBadArg;
+  }
+  memcpy(path_, path, length + 1);
+  return 0;
+}
+
+int comHtmlTemplate::SetFirstLine(int first) {
+  firstLine_ = first;
+  return 0;
+}
+
+int comHtmlTemplate::SetLastLine(int last) {
+  lastLine_ = last;
+  return 0;
+}
+
+namespace {
+// Copies text into a field of max + 1 bytes, cut without splitting a character.
+void CopyCut(char* field, size_t max, const char* text) {
+  text = OrEmpty(text);
+  size_t length = strnlen(text, max);
+  memcpy(field, text, length);
+  field[length] = '\0';
+  if (text[length] != '\0') TruncateUtf8(field, static_cast<int>(length), true);
+}
+}  // namespace
+
+int comHtmlTemplate::SetBeginMarker(const char* text) {
+  CopyCut(beginMarker_, kMarkerMax, text);
+  return 0;
+}
+
+int comHtmlTemplate::SetEndMarker(const char* text) {
+  CopyCut(endMarker_, kMarkerMax, text);
+  return 0;
+}
+
+int comHtmlTemplate::SetLanguageList(const CMSList* list) {
+  languages_ = list;
+  return 0;
+}
+
+int comHtmlTemplate::CharLength(unsigned char byte) {
+  int length = Utf8CharLength(byte);
+  return length > 1 ? length : 1;
+}
+
+const char* comHtmlTemplate::FindChar(const char* text, size_t length, char byte) {
+  if (!text) return nullptr;
+  // ASCII never occurs inside a whole sequence, and a stray lead byte is a
+  // byte of its own, so an ASCII byte is found wherever it is.
+  if (static_cast<unsigned char>(byte) < 0x80) return static_cast<const char*>(memchr(text, byte, length));
+  for (size_t i = 0; i < length; i += SequenceLength(text + i, length - i)) {
+    if (text[i] == byte) return text + i;
+  }
+  return nullptr;
+}
+
+int comHtmlTemplate::ConvertText(const char* start, const char* end, char** result, int mode) {
+  return ::ConvertText(start, end, result, mode);
+}
+
+// ---- Variables ---------------------------------------------------------------
+
+int comHtmlTemplate::SetVariable(const char* name, const char* value, int mode) {
+  if (!name || !*name) {
+    CMS_ERROR_LOG(" ret=[%d] mode=[%d]", kRenderBadArg, mode);
+    return kRenderBadArg;
+  }
+  if (!variables_) {
+    CMS_ERROR_LOG(" ret=[%d] name=[%s]", kRenderNoMemory, name);
+    return kRenderNoMemory;
+  }
+  value = OrEmpty(value);
+  char* converted = nullptr;
+  if (mode > 0) {
+    int rc = ConvertText(value, nullptr, &converted, mode);
+    if (rc != 0) return rc;
+  }
+  const char* shown = converted ? converted : value;
+  size_t shownLength = strlen(shown);
+  size_t givenLength = strlen(value);
+  size_t size = shownLength + givenLength + 2;
+  char* block = size <= INT_MAX ? static_cast<char*>(malloc(size)) : nullptr;
+  if (!block) {
+    int savedErrno = errno;
+    free(converted);
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d] size=[%zu]", kRenderNoMemory, savedErrno, size);
+    return kRenderNoMemory;
+  }
+  memcpy(block, shown, shownLength + 1);
+  memcpy(block + shownLength + 1, value, givenLength + 1);
+  free(converted);
+  int rc = variables_->Add(name, block, static_cast<int>(size));
+  free(block);
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d] name=[%s]", rc, name);
+    return rc;
+  }
+  return 0;
+}
+
+int comHtmlTemplate::RemoveVariables(const char* name) {
+  return variables_ ? variables_->RemoveAll(name) : 0;
+}
+
+// name[0, length) looked up as a "$name$": a variable's value as converted
+// or, for "LL" names while a language list is set, the language text or the
+// rest of the name itself. Names longer than kNameMax are never variables.
+bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languages, const char** value,
+                                   size_t* valueLength) {
+  if (length > kNameMax) return false;
+  char key[kNameMax + 1];
+  memcpy(key, name, length);
+  key[length] = '\0';
+  void* data = nullptr;
+  if (languages && languages_ && length >= 2 && key[0] == 'L' && key[1] == 'L') {
+    if (languages_->Find(key + 2, &data) == 1) {
+      *value = data ? static_cast<const char*>(data) : "";
+      *valueLength = strlen(*value);
+    } else {
+      *value = name + 2;
+      *valueLength = length - 2;
+    }
+    return true;
+  }
+  if (!variables_ || variables_->Find(key, &data) != 1) return false;
+  *value = data ? static_cast<const char*>(data) : "";
+  *valueLength = strlen(*value);
+  return true;
+}
+
+// Only "$LL...$" reaches the language list; a NAME= names variables alone.
+bool comHtmlTemplate::LookupAttribute(const char* tag, size_t length, const char* name, const char** value) {
+  const char* start = nullptr;
+  const char* end = nullptr;
+  size_t valueLength = 0;
+  return FindAttributeValue(tag, length, name, &start, &end) &&
+         FindVariable(start, static_cast<size_t>(end - start), false, value, &valueLength);
+}
+
+bool comHtmlTemplate::FindAttributeValue(const char* tag, size_t length, const char* name, const char** start,
+                                         const char** end) {
+  if (!tag || length == 0 || !name) return false;
+  TagAttribute a;
+  if (!FindTagAttribute(tag, AttributesEnd(tag, length), name, &a) || !a.valueBegin) return false;
+  *start = a.value;
+  *end = a.valueEnd;
+  return true;
+}
+
+void comHtmlTemplate::SetSelected(const char* value) { CopyCut(selected_, kSelectedMax, value); }
+
+// ---- Loading and sections --------------------------------------------------
+
+int comHtmlTemplate::Render() {
+  if (!content_) {
+    if (path_[0] == '\0') {
+      CMS_LOG_RET(kRenderNoFile);
+      return kRenderNoFile;
+    }
+    char* content = nullptr;
+    int length = LoadFile(path_, &content);
+    if (length < 0) return length;
+    content_ = content;
+    contentLength_ = static_cast<size_t>(length);
+  }
+  const char* section = nullptr;
+  size_t sectionLength = 0;
+  int rc = ExtractSection(&section, &sectionLength);
+  if (rc != 0) return rc;
+  HtmlTemplateBuffer page;
+  rc = ConvertPage(section, sectionLength, &page);
+  if (rc != 0) return rc;
+  // Standard output of a POSIX process is binary already: no line-end mapping.
+  if (page.length > 0 && WriteOutBytes(page.text, page.length) != 0) {
+    int savedErrno = errno;
+    free(page.text);
+    CMS_LOG_RET_ERRNO(kRenderWrite, savedErrno);
+    return kRenderWrite;
+  }
+  free(page.text);
+  return 0;
+}
+
+int comHtmlTemplate::LoadFile(const char* path, char** content) {
+  if (!path || !content) {
+    CMS_LOG_RET(kRenderBadArg);
+    return kRenderBadArg;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int savedErrno = errno;
+    CMS_LOG_RET_ERRNO(kRenderOpen, savedErrno);
+    return kRenderOpen;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int savedErrno = errno;
+    close(fd);
+    CMS_LOG_RET_ERRNO(kRenderRead, savedErrno);
+    return kRenderRead;
+  }
+  if (st.st_size >= INT_MAX) {
+    close(fd);
+    CMS_ERROR_LOG(" ret=[%d] size=[%lld]", kRenderTooLarge, static_cast<long long>(st.st_size));
+    return kRenderTooLarge;
+  }
+  // Sized from fstat, and still read to the end: a file that grows meanwhile
+  // (or reports no size) is taken whole, up to the limit.
+  size_t capacity = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 2;
+  size_t length = 0;
+  char* text = static_cast<char*>(malloc(capacity));
+  int rc = text ? 0 : kRenderNoMemory;
+  while (rc == 0) {
+    if (length + 1 == capacity) {
+      if (capacity > static_cast<size_t>(INT_MAX)) {
+        rc = kRenderTooLarge;
+        break;
+      }
+      size_t bigger = capacity < kReadChunk ? capacity + kReadChunk : capacity * 2;
+      char* grown = static_cast<char*>(realloc(text, bigger));
+      if (!grown) {
+        rc = kRenderNoMemory;
+        break;
+      }
+      text = grown;
+      capacity = bigger;
+    }
+    ssize_t got = read(fd, text + length, capacity - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      rc = kRenderRead;
+    } else if (got == 0) {
+      break;
+    } else {
+      length += static_cast<size_t>(got);
+    }
+  }
+  int savedErrno = errno;
+  close(fd);
+  if (rc == 0 && length >= static_cast<size_t>(INT_MAX)) rc = kRenderTooLarge;
+  if (rc != 0) {
+    free(text);
+    CMS_LOG_RET_ERRNO(rc, savedErrno);
+    return rc;
+  }
+  text[length] = '\0';
+  *content = text;
+  return static_cast<int>(length);
+}
+
+// Lines are numbered from 1; a marker line is one that begins with the
+// marker. The end is found first on each line, so a line that is both ends
+// the section before it starts.
+int comHtmlTemplate::ExtractSection(const char** section, size_t* length) {
+  const char* content = content_ ? content_ : "";
+  size_t size = content_ ? contentLength_ : 0;
+  size_t start = 0;
+  size_t end = size;
+  size_t beginMarkerLength = strlen(beginMarker_);
+  size_t endMarkerLength = strlen(endMarker_);
+  long long lineNumber = 1;
+  for (size_t lineStart = 0; lineStart < size; ++lineNumber) {
+    const char* line = content + lineStart;
+    size_t rest = size - lineStart;
+    const char* lf = static_cast<const char*>(memchr(line, '\n', rest));
+    bool endHere = endMarkerLength > 0
+                       ? rest >= endMarkerLength && memcmp(line, endMarker_, endMarkerLength) == 0
+                       : lastLine_ > 0 && lineNumber > lastLine_;
+    if (endHere) end = lineStart;
+    if (beginMarkerLength > 0) {
+      if (rest >= beginMarkerLength && memcmp(line, beginMarker_, beginMarkerLength) == 0) {
+        if (!lf) break;
+        start = static_cast<size_t>(lf - content) + 1;
+      }
+    } else if (firstLine_ > 0 && lineNumber == firstLine_) {
+      start = lineStart;
+    }
+    if (endHere || !lf) break;
+    lineStart = static_cast<size_t>(lf - content) + 1;
+  }
+  *section = content + start;
+  *length = end > start ? end - start : 0;
+  return 0;
+}
+
+// ---- Buffers ---------------------------------------------------------------
+
+int comHtmlTemplate::GrowBuffer(HtmlTemplateBuffer* buffer, size_t newSize) {
+  if (!buffer) {
+    CMS_LOG_RET(kRenderBadArg);
+    return kRenderBadArg;
+  }
+  if (newSize == 0) {
+    if (buffer->capacity > SIZE_MAX / 2) {
+      CMS_ERROR_LOG(" ret=[%d] size=[%zu]", kRenderNoMemory, buffer->capacity);
+      return kRenderNoMemory;
+    }
+    newSize = buffer->capacity > 0 ? buffer->capacity * 2 : 64;
+  }
+  if (newSize < buffer->length + 1) {
+    CMS_ERROR_LOG(" ret=[%d] size=[%zu] length=[%zu]", kRenderBadArg, newSize, buffer->length);
+    return kRenderBadArg;
+  }
+  char* grown = static_cast<char*>(realloc(buffer->text, newSize));
+  if (!grown) {
+    int savedErrno = errno;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d] size=[%zu]", kRenderNoMemory, savedErrno, newSize);
+    return kRenderNoMemory;
+  }
+  grown[buffer->length] = '\0';
+  buffer->text = grown;
+  buffer->capacity = newSize;
+  return 0;
+}
+
+int comHtmlTemplate::AppendText(HtmlTemplateBuffer* buffer, const char* text, size_t length) {
+  if (!buffer || (!text && length > 0)) {
+    CMS_LOG_RET(kRenderBadArg);
+    return kRenderBadArg;
+  }
+  if (buffer->length + length + 1 > buffer->capacity) {
+    if (length > SIZE_MAX / 4 || buffer->capacity > SIZE_MAX / 4) {
+      CMS_ERROR_LOG(" ret=[%d] length=[%zu]", kRenderNoMemory, length);
+      return kRenderNoMemory;
+    }
+    int rc = GrowBuffer(buffer, 2 * (length + buffer->capacity));
+    if (rc != 0) return rc;
+  }
+  if (length > 0) memcpy(buffer->text + buffer->length, text, length);
+  buffer->length += length;
+  buffer->text[buffer->length] = '\0';
+  return 0;
+}
+
+// ---- Substitution and tag case ---------------------------------------------
+
+int comHtmlTemplate::SubstituteVariables(const char* text, size_t length, HtmlTemplateBuffer* result) {
+  if (!result || (!text && length > 0)) {
+    CMS_LOG_RET(kRenderBadArg);
+    return kRenderBadArg;
+  }
+  HtmlTemplateBuffer out;
+  int rc = GrowBuffer(&out, length + length / 4 + 64);
+  const char* end = text + length;
+  const char* p = text;
+  while (rc == 0 && p < end) {
+    const char* open = FindChar(p, static_cast<size_t>(end - p), '$');
+    if (!open) break;
+    rc = AppendText(&out, p, static_cast<size_t>(open - p));
+    const char* close = FindChar(open + 1, static_cast<size_t>(end - open - 1), '$');
+    if (!close) {
+      p = open + 1;  // a "$" without its pair is dropped
+      break;
+    }
+    size_t nameLength = static_cast<size_t>(close - open - 1);
+    const char* value = nullptr;
+    size_t valueLength = 0;
+    if (rc == 0) {
+      rc = FindVariable(open + 1, nameLength, true, &value, &valueLength)
+               ? AppendText(&out, value, valueLength)
+               : AppendText(&out, open, nameLength + 2);  // kept as it is
+    }
+    p = close + 1;
+  }
+  if (rc == 0) rc = AppendText(&out, p, static_cast<size_t>(end - p));
+  if (rc != 0) {
+    free(out.text);
+    return rc;
+  }
+  *result = out;
+  return 0;
+}
+
+void comHtmlTemplate::UppercaseTags(char* text, size_t length) {
+  if (!text) return;
+  bool inTag = false;
+  bool inQuotes = false;
+  bool afterEquals = false;
+  // Bytes of multi-byte characters are all 0x80 or above, so looking at the
+  // ASCII bytes alone leaves every character whole.
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c == '<') {
+      inTag = true;
+      inQuotes = false;
+      afterEquals = false;
+    } else if (c == '>') {
+      inTag = false;
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (c == '=') {
+      afterEquals = true;
+    } else if (IsHtmlSpace(c)) {
+      afterEquals = false;
+    } else if (c >= 'a' && c <= 'z' && inTag && !inQuotes && !afterEquals) {
+      text[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+// ---- Form-control refills --------------------------------------------------
+
+// The value of a refill: the text as given to SetVariable, markup characters
+// as entities, so it can neither end VALUE="..." nor the TEXTAREA.
+int comHtmlTemplate::AppendRefill(HtmlTemplateBuffer* buffer, const char* value) {
+  char* escaped = nullptr;
+  int rc = ConvertText(GivenValue(value), nullptr, &escaped, 1);
+  if (rc != 0) return rc;
+  rc = AppendText(buffer, escaped, strlen(escaped));
+  free(escaped);
+  return rc;
+}
+
+namespace {
+// "<INPUT" or "<OPTION" and the rest of the tag from rest, with the flag
+// attribute (CHECKED, SELECTED) present when on and absent when not.
+int AppendWithFlag(comHtmlTemplate* page, HtmlTemplateBuffer* buffer, const char* tag, size_t length,
+                   size_t prefixLength, const char* flag, bool on) {
+  const char* rest = tag + prefixLength;
+  const char* tagEnd = tag + length;
+  TagAttribute a;
+  bool present = FindTagAttribute(tag, AttributesEnd(tag, length), flag, &a);
+  int rc = page->AppendText(buffer, tag, prefixLength);
+  if (rc != 0) return rc;
+  if (on) {
+    if (!present) {
+      rc = page->AppendText(buffer, " ", 1);
+      if (rc == 0) rc = page->AppendText(buffer, flag, strlen(flag));
+    }
+    return rc == 0 ? page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest)) : rc;
+  }
+  if (!present) return page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest));
+  const char* cut = a.name > rest && IsHtmlSpace(a.name[-1]) ? a.name - 1 : a.name;
+  rc = page->AppendText(buffer, rest, static_cast<size_t>(cut - rest));
+  return rc == 0 ? page->AppendText(buffer, a.end, static_cast<size_t>(tagEnd - a.end)) : rc;
+}
+}  // namespace
+
+int comHtmlTemplate::ConvertSelect(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
+  optionCounter_ = 1;
+  SetSelected(kNoSelection);
+  int rc = AppendText(buffer, tag, length);
+  const char* value = nullptr;
+  if (rc == 0 && LookupAttribute(tag, length, "NAME", &value)) SetSelected(value);
+  return rc;
+}
+
+int comHtmlTemplate::ConvertTextarea(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
+  int rc = AppendText(buffer, tag, length);
+  const char* value = nullptr;
+  if (rc != 0 || !LookupAttribute(tag, length, "NAME", &value)) return rc;
+  // A browser drops one line feed right after the start tag, so a value
+  // that begins with one keeps it.
+  rc = AppendText(buffer, "\n", 1);
+  if (rc == 0) rc = AppendRefill(buffer, value);
+  return rc == 0 ? 1 : rc;
+}
+
+int comHtmlTemplate::ConvertOption(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
+  static constexpr size_t kPrefix = sizeof "<OPTION" - 1;
+  if (length < kPrefix) return AppendText(buffer, tag, length);
+  // strtol rather than atoi: "99999999999" must not be undefined behaviour.
+  long chosen = strtol(selected_, nullptr, 10);
+  TagAttribute a;
+  bool present = FindTagAttribute(tag, AttributesEnd(tag, length), "SELECTED", &a);
+  bool on = chosen == optionCounter_ || (selected_[0] == '-' && present);
+  ++optionCounter_;
+  return AppendWithFlag(this, buffer, tag, length, kPrefix, "SELECTED", on);
+}
+
+int comHtmlTemplate::ConvertInput(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
+  static constexpr size_t kPrefix = sizeof "<INPUT" - 1;
+  const char* value = nullptr;
+  if (length < kPrefix || !LookupAttribute(tag, length, "NAME", &value)) return AppendText(buffer, tag, length);
+  const char* typeStart = nullptr;
+  const char* typeEnd = nullptr;
+  bool typed = FindAttributeValue(tag, length, "TYPE", &typeStart, &typeEnd);
+  if (typed && EqualsNoCase(typeStart, typeEnd, "CHECKBOX")) {
+    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", strcmp(value, "1") == 0);
+  }
+  if (typed && EqualsNoCase(typeStart, typeEnd, "RADIO")) {
+    const char* ownStart = nullptr;
+    const char* ownEnd = nullptr;
+    bool checked = FindAttributeValue(tag, length, "VALUE", &ownStart, &ownEnd) &&
+                   EqualsText(ownStart, ownEnd, value);
+    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", checked);
+  }
+  // Any other type: the value goes into VALUE="...", in place of the old one
+  // or, without one, right after "<INPUT".
+  const char* rest = tag + kPrefix;
+  const char* tagEnd = tag + length;
+  TagAttribute old;
+  bool replace = FindTagAttribute(tag, AttributesEnd(tag, length), "VALUE", &old) && old.valueBegin;
+  int rc = AppendText(buffer, tag, kPrefix);
+  if (rc == 0 && replace) {
+    rc = AppendText(buffer, rest, static_cast<size_t>(old.valueBegin - rest));
+    if (rc == 0) rc = AppendText(buffer, "\"", 1);
+  } else if (rc == 0) {
+    rc = AppendText(buffer, " VALUE=\"", 8);
+  }
+  if (rc == 0) rc = AppendRefill(buffer, value);
+  if (rc == 0) rc = AppendText(buffer, "\" ", 2);
+  const char* from = replace ? old.end : rest;
+  if (rc == 0) rc = AppendText(buffer, from, static_cast<size_t>(tagEnd - from));
+  return rc;
+}
+
+// ---- ConvertPage -------------------------------------------------------------
+
+namespace {
+// A tag runs to its ">", or without one to the line end, or to the end.
+const char* TagEnd(const char* lt, const char* end) {
+  size_t remaining = static_cast<size_t>(end - lt);
+  const char* gt = static_cast<const char*>(memchr(lt, '>', remaining));
+  if (gt) return gt + 1;
+  const char* lf = static_cast<const char*>(memchr(lt, '\n', remaining));
+  return lf ? lf : end;
+}
+}  // namespace
+
+int comHtmlTemplate::ConvertPage(const char* text, size_t length, HtmlTemplateBuffer* result) {
+  if (!result) {
+    CMS_LOG_RET(kRenderBadArg);
+    return kRenderBadArg;
+  }
+  *result = HtmlTemplateBuffer{};
+  if (!text || length == 0) return 0;
+  SetSelected(kNoSelection);
+  optionCounter_ = 1;
+  HtmlTemplateBuffer page;
+  int rc = SubstituteVariables(text, length, &page);
+  if (rc != 0) return rc;
+  if (!keepCase_) UppercaseTags(page.text, page.length);
+
+  HtmlTemplateBuffer out;
+  const char* end = page.text + page.length;
+  const char* pending = page.text;  // copied up to here
+  const char* scan = page.text;
+  bool textareaOpen = false;  // a refilled TEXTAREA: its old content goes
+  rc = page.length > SIZE_MAX / 4 ? kRenderNoMemory : GrowBuffer(&out, page.length * 2 + 1);
+  while (rc == 0) {
+    const char* lt = FindChar(scan, static_cast<size_t>(end - scan), '<');
+    if (!lt) break;
+    if (StartsWith(lt, end, kTextareaEnd)) {
+      const char* from = textareaOpen ? lt : pending;
+      rc = AppendText(&out, from, static_cast<size_t>(lt - from) + kTextareaEndLength);
+      textareaOpen = false;
+      pending = scan = lt + kTextareaEndLength;
+      continue;
+    }
+    if (textareaOpen) {
+      pending = lt;
+      scan = lt + 1;
+      continue;
+    }
+    rc = AppendText(&out, pending, static_cast<size_t>(lt - pending));
+    if (rc != 0) break;
+    const char* tagEnd = TagEnd(lt, end);
+    size_t tagLength = static_cast<size_t>(tagEnd - lt);
+    if (StartsWith(lt, tagEnd, "<TEXTAREA")) {
+      int r = ConvertTextarea(&out, lt, tagLength);
+      textareaOpen = r == 1;
+      if (r < 0) rc = r;
+    } else if (StartsWith(lt, tagEnd, "<INPUT")) {
+      rc = ConvertInput(&out, lt, tagLength);
+    } else if (StartsWith(lt, tagEnd, "<SELECT")) {
+      rc = ConvertSelect(&out, lt, tagLength);
+    } else if (StartsWith(lt, tagEnd, "<OPTION")) {
+      rc = ConvertOption(&out, lt, tagLength);
+    } else {
+      rc = AppendText(&out, lt, tagLength);
+    }
+    pending = scan = tagEnd;
+  }
+  if (rc == 0) rc = AppendText(&out, pending, static_cast<size_t>(end - pending));
+  free(page.text);
+  if (rc != 0) {
+    free(out.text);
+    return rc;
+  }
+  *result = out;
+  return 0;
+}

@@ -128,13 +128,15 @@ const char* GivenValue(const char* value) { return value + strlen(value) + 1; }
 
 // ---- Construction and settings ---------------------------------------------
 
-comHtmlTemplate::comHtmlTemplate() : content_(nullptr), variables_(nullptr) {
+comHtmlTemplate::comHtmlTemplate()
+    : content_(nullptr), variables_(nullptr), index_(nullptr), indexSize_(0), indexStale_(true) {
   // Without a list every SetVariable answers kRenderNoMemory.
   (void)comHtmlTemplate::Reset(0);
 }
 
 comHtmlTemplate::~comHtmlTemplate() {
   ReleaseContent();
+  DropIndex();
   delete variables_;
 }
 
@@ -155,6 +157,7 @@ int comHtmlTemplate::Reset(int capacity) {
   optionCounter_ = 1;
   languages_ = nullptr;
   keepCase_ = false;
+  DropIndex();
   delete variables_;
   variables_ = new (std::nothrow) CMSList(capacity <= 0 ? kDefaultVariables : capacity);
   if (!variables_) {
@@ -256,7 +259,8 @@ int comHtmlTemplate::SetVariable(const char* name, const char* value, int mode) 
   size_t shownLength = strlen(shown);
   size_t givenLength = strlen(value);
   size_t size = shownLength + givenLength + 2;
-  char* block = size <= INT_MAX ? static_cast<char*>(malloc(size)) : nullptr;
+  char small[512];  // most values: no allocation besides the list's own
+  char* block = size <= sizeof small ? small : size <= INT_MAX ? static_cast<char*>(malloc(size)) : nullptr;
   if (!block) {
     int savedErrno = errno;
     free(converted);
@@ -267,7 +271,8 @@ int comHtmlTemplate::SetVariable(const char* name, const char* value, int mode) 
   memcpy(block + shownLength + 1, value, givenLength + 1);
   free(converted);
   int rc = variables_->Add(name, block, static_cast<int>(size));
-  free(block);
+  if (block != small) free(block);
+  indexStale_ = true;
   if (rc != 0) {
     CMS_ERROR_LOG(" ret=[%d] name=[%s]", rc, name);
     return rc;
@@ -276,7 +281,59 @@ int comHtmlTemplate::SetVariable(const char* name, const char* value, int mode) 
 }
 
 int comHtmlTemplate::RemoveVariables(const char* name) {
+  indexStale_ = true;
   return variables_ ? variables_->RemoveAll(name) : 0;
+}
+
+namespace {
+uint32_t HashName(const char* name, size_t length) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(name[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// name[0, length) holds no NUL, so a match leaves key[length] inside key.
+bool KeyEquals(const char* key, const char* name, size_t length) {
+  return key && strncmp(key, name, length) == 0 && key[length] == '\0';
+}
+}  // namespace
+
+void comHtmlTemplate::DropIndex() {
+  free(index_);
+  index_ = nullptr;
+  indexSize_ = 0;
+  indexStale_ = true;
+}
+
+// A page looks up every "$name$" and NAME=; with a thousand variables a scan
+// per lookup would cost more than the rest of the page.
+bool comHtmlTemplate::BuildIndex() {
+  DropIndex();
+  int count = variables_ ? variables_->Count() : 0;
+  size_t size = 16;
+  while (size < static_cast<size_t>(count) * 2) size *= 2;
+  index_ = static_cast<int*>(calloc(size, sizeof(int)));
+  if (!index_) return false;  // lookups scan the list instead
+  indexSize_ = size;
+  for (int i = 0; i < count; ++i) {
+    const char* key = nullptr;
+    if (variables_->KeyAt(i, &key) != 0 || !key) continue;
+    size_t length = strlen(key);
+    for (size_t slot = HashName(key, length) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      const char* other = nullptr;
+      if (index_[slot] == 0) {
+        index_[slot] = i + 1;
+        break;
+      }
+      // The first entry of a name wins.
+      if (variables_->KeyAt(index_[slot] - 1, &other) == 0 && KeyEquals(other, key, length)) break;
+    }
+  }
+  indexStale_ = false;
+  return true;
 }
 
 // name[0, length) looked up as a "$name$": a variable's value as converted
@@ -284,7 +341,8 @@ int comHtmlTemplate::RemoveVariables(const char* name) {
 // rest of the name itself. Names longer than kNameMax are never variables.
 bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languages, const char** value,
                                    size_t* valueLength) {
-  if (length > kNameMax) return false;
+  // Variable names are C texts: a name holding a NUL names none.
+  if (length > kNameMax || memchr(name, '\0', length)) return false;
   char key[kNameMax + 1];
   memcpy(key, name, length);
   key[length] = '\0';
@@ -299,7 +357,20 @@ bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languag
     }
     return true;
   }
-  if (!variables_ || variables_->Find(key, &data) != 1) return false;
+  if (!variables_) return false;
+  if (indexStale_ && !BuildIndex()) {
+    if (variables_->Find(key, &data) != 1) return false;
+  } else {
+    size_t mask = indexSize_ - 1;
+    for (size_t slot = HashName(name, length) & mask;; slot = (slot + 1) & mask) {
+      if (index_[slot] == 0) return false;
+      const char* other = nullptr;
+      if (variables_->KeyAt(index_[slot] - 1, &other) == 0 && KeyEquals(other, name, length)) {
+        if (variables_->DataAt(index_[slot] - 1, &data) != 0) return false;
+        break;
+      }
+    }
+  }
   *value = data ? static_cast<const char*>(data) : "";
   *valueLength = strlen(*value);
   return true;
@@ -550,27 +621,31 @@ int comHtmlTemplate::SubstituteVariables(const char* text, size_t length, HtmlTe
 
 void comHtmlTemplate::UppercaseTags(char* text, size_t length) {
   if (!text) return;
-  bool inTag = false;
   bool inQuotes = false;
   bool afterEquals = false;
   // Bytes of multi-byte characters are all 0x80 or above, so looking at the
-  // ASCII bytes alone leaves every character whole.
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c == '<') {
-      inTag = true;
-      inQuotes = false;
-      afterEquals = false;
-    } else if (c == '>') {
-      inTag = false;
-    } else if (c == '"') {
-      inQuotes = !inQuotes;
-    } else if (c == '=') {
-      afterEquals = true;
-    } else if (IsHtmlSpace(c)) {
-      afterEquals = false;
-    } else if (c >= 'a' && c <= 'z' && inTag && !inQuotes && !afterEquals) {
-      text[i] = static_cast<char>(c - 'a' + 'A');
+  // ASCII bytes alone leaves every character whole. Outside tags only "<"
+  // matters: it resets the quote and equals states.
+  char* end = text + length;
+  for (char* p = text; p < end;) {
+    char* lt = static_cast<char*>(memchr(p, '<', static_cast<size_t>(end - p)));
+    if (!lt) break;
+    inQuotes = false;
+    afterEquals = false;
+    for (p = lt + 1; p < end && *p != '>'; ++p) {
+      char c = *p;
+      if (c == '<') {
+        inQuotes = false;
+        afterEquals = false;
+      } else if (c == '"') {
+        inQuotes = !inQuotes;
+      } else if (c == '=') {
+        afterEquals = true;
+      } else if (IsHtmlSpace(c)) {
+        afterEquals = false;
+      } else if (c >= 'a' && c <= 'z' && !inQuotes && !afterEquals) {
+        *p = static_cast<char>(c - 'a' + 'A');
+      }
     }
   }
 }

@@ -140,6 +140,8 @@ class comHtmlTemplate {
 
  private:
   void ReleaseContent();
+  void DropIndex();
+  bool BuildIndex();
   bool FindVariable(const char* name, size_t length, bool languages, const char** value,
                     size_t* valueLength);
   void SetSelected(const char* value);
@@ -157,6 +159,11 @@ class comHtmlTemplate {
   int optionCounter_;
   const CMSList* languages_;
   bool keepCase_;
+  // Hash index over the variables (slot: list position + 1, 0 empty), built
+  // at the first lookup after a change; without it lookups scan the list.
+  int* index_;
+  size_t indexSize_;
+  bool indexStale_;
 };
 
 #endif

@@ -289,6 +289,26 @@ TEST(ComHtmlTemplateTest, VariablesListOperations) {
   EXPECT_STREQ(out.text, "$a$2");
   free(out.text);
   EXPECT_EQ(page.RemoveVariables(nullptr), 1);
+
+  // Many names, set again after a page was made: the first entry still wins
+  // and later names are found.
+  std::string many;
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(page.SetVariable(("n" + std::to_string(i)).c_str(), std::to_string(i).c_str(), 0), 0);
+    many += "$n" + std::to_string(i) + "$,";
+    want += std::to_string(i) + ",";
+  }
+  ASSERT_EQ(page.ConvertPage(many.data(), many.size(), &out), 0);
+  EXPECT_EQ(std::string(out.text), want);
+  free(out.text);
+  ASSERT_EQ(page.SetVariable("n7", "again", 0), 0);
+  ASSERT_EQ(page.SetVariable("late", "L", 0), 0);
+  EXPECT_EQ(page.RemoveVariables("n8"), 1);
+  text = std::string("$n7$$n8$$late$$n\0$", 18);
+  ASSERT_EQ(page.ConvertPage(text.data(), text.size(), &out), 0);
+  EXPECT_EQ(std::string(out.text, out.length), std::string("7$n8$L$n\0$", 10));
+  free(out.text);
 }
 
 // ---- Tag case --------------------------------------------------------------

@@ -1,7 +1,7 @@
-// Sections: characters and tags (SequenceLength, the tag attribute reader);
-// construction and settings; variables; loading and sections (Render,
-// LoadFile, ExtractSection); buffers; substitution and tag case; form-control
-// refills; ConvertPage.
+// Sections: characters; construction and settings; variables and their
+// index; loading and sections (Render, LoadFile, ExtractSection); buffers;
+// substitution and tag case; ConvertPage. The form-control refills are in
+// comhtmltemplate_refill.cc.
 #include "tmcom/comhtmltemplate.h"
 
 #include <errno.h>
@@ -21,12 +21,12 @@
 #include "cmsbase/cmstext.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/htmlconv.h"
+#include "tmcom/htmltag.h"
 #include "tmcom/tmerr.h"
 
 namespace {
 
-// ---- Characters and tags ---------------------------------------------------
-constexpr char kNoSelection[] = "-";
+// ---- Characters ------------------------------------------------------------
 constexpr char kTextareaEnd[] = "</TEXTAREA>";
 constexpr size_t kTextareaEndLength = sizeof kTextareaEnd - 1;
 constexpr size_t kReadChunk = 65536;
@@ -45,84 +45,10 @@ size_t SequenceLength(const char* text, size_t remaining) {
   return static_cast<size_t>(n);
 }
 
-// The blanks that separate attributes in HTML; a vertical tab is none.
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool StartsWith(const char* text, const char* end, const char* prefix) {
   size_t n = strlen(prefix);
   return static_cast<size_t>(end - text) >= n && memcmp(text, prefix, n) == 0;
 }
-
-bool EqualsText(const char* start, const char* end, const char* text) {
-  size_t n = strlen(text);
-  return static_cast<size_t>(end - start) == n && memcmp(start, text, n) == 0;
-}
-
-bool EqualsNoCase(const char* start, const char* end, const char* text) {
-  size_t n = strlen(text);
-  return static_cast<size_t>(end - start) == n && strncasecmp(start, text, n) == 0;
-}
-
-// One attribute of a tag, as a browser's tokenizer splits it.
-struct TagAttribute {
-  const char* name;
-  const char* nameEnd;
-  const char* valueBegin;  // after "=" and blanks: the opening quote or the value; null without "="
-  const char* value;       // the value without its quotes
-  const char* valueEnd;
-  const char* end;         // just past the attribute (past the closing quote)
-};
-
-// The end of a tag's attributes: before its ">" when it has one.
-const char* AttributesEnd(const char* tag, size_t length) {
-  return length > 1 && tag[length - 1] == '>' ? tag + length - 1 : tag + length;
-}
-
-// The first attribute called name (exact case) of the tag starting at tag,
-// whose attributes end at end. Quotes open a value only after "=", as in a
-// browser, so ' TITLE="a VALUE=b"' holds no VALUE attribute: a refill
-// written there would end the quoted value and put what follows it among the
-// attributes.
-bool FindTagAttribute(const char* tag, const char* end, const char* name, TagAttribute* found) {
-  const char* p = tag + 1;
-  while (p < end && !IsHtmlSpace(*p) && *p != '/') ++p;  // the tag name
-  for (;;) {
-    while (p < end && (IsHtmlSpace(*p) || *p == '/')) ++p;
-    if (p >= end) return false;
-    TagAttribute a{};
-    a.name = p++;  // a leading "=" belongs to the name
-    while (p < end && !IsHtmlSpace(*p) && *p != '/' && *p != '=') ++p;
-    a.nameEnd = p;
-    a.end = p;
-    const char* q = p;
-    while (q < end && IsHtmlSpace(*q)) ++q;
-    if (q < end && *q == '=') {
-      ++q;
-      while (q < end && IsHtmlSpace(*q)) ++q;
-      a.valueBegin = q;
-      if (q < end && (*q == '"' || *q == '\'')) {
-        const char* close = static_cast<const char*>(memchr(q + 1, *q, static_cast<size_t>(end - q - 1)));
-        a.value = q + 1;
-        a.valueEnd = close ? close : end;
-        a.end = close ? close + 1 : end;
-      } else {
-        a.value = q;
-        while (q < end && !IsHtmlSpace(*q)) ++q;
-        a.valueEnd = q;
-        a.end = q;
-      }
-      p = a.end;
-    }
-    if (EqualsText(a.name, a.nameEnd, name)) {
-      *found = a;
-      return true;
-    }
-  }
-}
-
-// The data block of a variable: the value as converted by its mode, its NUL,
-// the value as given, its NUL. Plain readers of the list see the first text.
-const char* GivenValue(const char* value) { return value + strlen(value) + 1; }
 
 }  // namespace
 
@@ -240,6 +166,10 @@ int comHtmlTemplate::ConvertText(const char* start, const char* end, char** resu
 
 // ---- Variables ---------------------------------------------------------------
 
+// The data block of a variable: the value as converted by its mode, its NUL,
+// the value as given, its NUL. Plain readers of the list see the first text.
+const char* comHtmlTemplate::GivenValue(const char* value) { return value + strlen(value) + 1; }
+
 int comHtmlTemplate::SetVariable(const char* name, const char* value, int mode) {
   if (!name || !*name) {
     CMS_ERROR_LOG(" ret=[%d] mode=[%d]", kRenderBadArg, mode);
@@ -344,11 +274,11 @@ bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languag
   // Variable names are C texts: a name holding a NUL names none.
   if (length > kNameMax || memchr(name, '\0', length)) return false;
   char key[kNameMax + 1];
-  memcpy(key, name, length);
-  key[length] = '\0';
   void* data = nullptr;
-  if (languages && languages_ && length >= 2 && key[0] == 'L' && key[1] == 'L') {
-    if (languages_->Find(key + 2, &data) == 1) {
+  if (languages && languages_ && length >= 2 && name[0] == 'L' && name[1] == 'L') {
+    memcpy(key, name + 2, length - 2);
+    key[length - 2] = '\0';
+    if (languages_->Find(key, &data) == 1) {
       *value = data ? static_cast<const char*>(data) : "";
       *valueLength = strlen(*value);
     } else {
@@ -359,6 +289,8 @@ bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languag
   }
   if (!variables_) return false;
   if (indexStale_ && !BuildIndex()) {
+    memcpy(key, name, length);
+    key[length] = '\0';
     if (variables_->Find(key, &data) != 1) return false;
   } else {
     size_t mask = indexSize_ - 1;
@@ -371,27 +303,9 @@ bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languag
       }
     }
   }
-  *value = data ? static_cast<const char*>(data) : "";
+  static const char kNoData[2] = {'\0', '\0'};  // empty as converted and as given
+  *value = data ? static_cast<const char*>(data) : kNoData;
   *valueLength = strlen(*value);
-  return true;
-}
-
-// Only "$LL...$" reaches the language list; a NAME= names variables alone.
-bool comHtmlTemplate::LookupAttribute(const char* tag, size_t length, const char* name, const char** value) {
-  const char* start = nullptr;
-  const char* end = nullptr;
-  size_t valueLength = 0;
-  return FindAttributeValue(tag, length, name, &start, &end) &&
-         FindVariable(start, static_cast<size_t>(end - start), false, value, &valueLength);
-}
-
-bool comHtmlTemplate::FindAttributeValue(const char* tag, size_t length, const char* name, const char** start,
-                                         const char** end) {
-  if (!tag || length == 0 || !name) return false;
-  TagAttribute a;
-  if (!FindTagAttribute(tag, AttributesEnd(tag, length), name, &a) || !a.valueBegin) return false;
-  *start = a.value;
-  *end = a.valueEnd;
   return true;
 }
 
@@ -648,113 +562,6 @@ void comHtmlTemplate::UppercaseTags(char* text, size_t length) {
       }
     }
   }
-}
-
-// ---- Form-control refills --------------------------------------------------
-
-// The value of a refill: the text as given to SetVariable, markup characters
-// as entities, so it can neither end VALUE="..." nor the TEXTAREA.
-int comHtmlTemplate::AppendRefill(HtmlTemplateBuffer* buffer, const char* value) {
-  char* escaped = nullptr;
-  int rc = ConvertText(GivenValue(value), nullptr, &escaped, 1);
-  if (rc != 0) return rc;
-  rc = AppendText(buffer, escaped, strlen(escaped));
-  free(escaped);
-  return rc;
-}
-
-namespace {
-// "<INPUT" or "<OPTION" and the rest of the tag from rest, with the flag
-// attribute (CHECKED, SELECTED) present when on and absent when not.
-int AppendWithFlag(comHtmlTemplate* page, HtmlTemplateBuffer* buffer, const char* tag, size_t length,
-                   size_t prefixLength, const char* flag, bool on) {
-  const char* rest = tag + prefixLength;
-  const char* tagEnd = tag + length;
-  TagAttribute a;
-  bool present = FindTagAttribute(tag, AttributesEnd(tag, length), flag, &a);
-  int rc = page->AppendText(buffer, tag, prefixLength);
-  if (rc != 0) return rc;
-  if (on) {
-    if (!present) {
-      rc = page->AppendText(buffer, " ", 1);
-      if (rc == 0) rc = page->AppendText(buffer, flag, strlen(flag));
-    }
-    return rc == 0 ? page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest)) : rc;
-  }
-  if (!present) return page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest));
-  const char* cut = a.name > rest && IsHtmlSpace(a.name[-1]) ? a.name - 1 : a.name;
-  rc = page->AppendText(buffer, rest, static_cast<size_t>(cut - rest));
-  return rc == 0 ? page->AppendText(buffer, a.end, static_cast<size_t>(tagEnd - a.end)) : rc;
-}
-}  // namespace
-
-int comHtmlTemplate::ConvertSelect(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
-  optionCounter_ = 1;
-  SetSelected(kNoSelection);
-  int rc = AppendText(buffer, tag, length);
-  const char* value = nullptr;
-  if (rc == 0 && LookupAttribute(tag, length, "NAME", &value)) SetSelected(value);
-  return rc;
-}
-
-int comHtmlTemplate::ConvertTextarea(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
-  int rc = AppendText(buffer, tag, length);
-  const char* value = nullptr;
-  if (rc != 0 || !LookupAttribute(tag, length, "NAME", &value)) return rc;
-  // A browser drops one line feed right after the start tag, so a value
-  // that begins with one keeps it.
-  rc = AppendText(buffer, "\n", 1);
-  if (rc == 0) rc = AppendRefill(buffer, value);
-  return rc == 0 ? 1 : rc;
-}
-
-int comHtmlTemplate::ConvertOption(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
-  static constexpr size_t kPrefix = sizeof "<OPTION" - 1;
-  if (length < kPrefix) return AppendText(buffer, tag, length);
-  // strtol rather than atoi: "99999999999" must not be undefined behaviour.
-  long chosen = strtol(selected_, nullptr, 10);
-  TagAttribute a;
-  bool present = FindTagAttribute(tag, AttributesEnd(tag, length), "SELECTED", &a);
-  bool on = chosen == optionCounter_ || (selected_[0] == '-' && present);
-  ++optionCounter_;
-  return AppendWithFlag(this, buffer, tag, length, kPrefix, "SELECTED", on);
-}
-
-int comHtmlTemplate::ConvertInput(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
-  static constexpr size_t kPrefix = sizeof "<INPUT" - 1;
-  const char* value = nullptr;
-  if (length < kPrefix || !LookupAttribute(tag, length, "NAME", &value)) return AppendText(buffer, tag, length);
-  const char* typeStart = nullptr;
-  const char* typeEnd = nullptr;
-  bool typed = FindAttributeValue(tag, length, "TYPE", &typeStart, &typeEnd);
-  if (typed && EqualsNoCase(typeStart, typeEnd, "CHECKBOX")) {
-    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", strcmp(value, "1") == 0);
-  }
-  if (typed && EqualsNoCase(typeStart, typeEnd, "RADIO")) {
-    const char* ownStart = nullptr;
-    const char* ownEnd = nullptr;
-    bool checked = FindAttributeValue(tag, length, "VALUE", &ownStart, &ownEnd) &&
-                   EqualsText(ownStart, ownEnd, value);
-    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", checked);
-  }
-  // Any other type: the value goes into VALUE="...", in place of the old one
-  // or, without one, right after "<INPUT".
-  const char* rest = tag + kPrefix;
-  const char* tagEnd = tag + length;
-  TagAttribute old;
-  bool replace = FindTagAttribute(tag, AttributesEnd(tag, length), "VALUE", &old) && old.valueBegin;
-  int rc = AppendText(buffer, tag, kPrefix);
-  if (rc == 0 && replace) {
-    rc = AppendText(buffer, rest, static_cast<size_t>(old.valueBegin - rest));
-    if (rc == 0) rc = AppendText(buffer, "\"", 1);
-  } else if (rc == 0) {
-    rc = AppendText(buffer, " VALUE=\"", 8);
-  }
-  if (rc == 0) rc = AppendRefill(buffer, value);
-  if (rc == 0) rc = AppendText(buffer, "\" ", 2);
-  const char* from = replace ? old.end : rest;
-  if (rc == 0) rc = AppendText(buffer, from, static_cast<size_t>(tagEnd - from));
-  return rc;
 }
 
 // ---- ConvertPage -------------------------------------------------------------

@@ -139,6 +139,8 @@ class comHtmlTemplate {
   bool KeepCase() const { return keepCase_; }
 
  private:
+  static constexpr char kNoSelection[] = "-";  // the selected value while no SELECT chooses
+  static const char* GivenValue(const char* value);
   void ReleaseContent();
   void DropIndex();
   bool BuildIndex();

@@ -9,8 +9,6 @@
 // is split), and a value refilled into VALUE="..." and a TEXTAREA can end
 // neither, whatever its mode. Sections are rendered from a temporary file to
 // /dev/null.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +17,13 @@
 #include <vector>
 
 #include "cmsbase/cmslist.h"
+#include "testutil/fuzzinput.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/comhtmltemplate.h"
 
 namespace {
 
 std::string g_path;
-void RemoveTemplate() { unlink(g_path.c_str()); }
 
 // Bytes of 0x80 and above that are no part of a whole character become "?".
 std::string WholeCharacters(const std::string& text) {
@@ -105,13 +103,7 @@ void CheckRefill(const std::string& value, int mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!freopen("/dev/null", "w", stdout)) abort();
-  char path[] = "/tmp/comhtmltemplate-fuzz-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) abort();
-  close(fd);
-  g_path = path;
-  atexit(RemoveTemplate);
+  g_path = fuzzinput::OpenTemplateFile("comhtmltemplate-fuzz");
   return 0;
 }
 
@@ -121,29 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.flags = data[0];
   in.firstLine = static_cast<int8_t>(data[1]);
   in.lastLine = static_cast<int8_t>(data[2]);
-  std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
-  size_t pos = 0;
-  bool separated = false;
-  for (;;) {
-    size_t eol = rest.find('\n', pos);
-    if (eol == std::string::npos) break;
-    std::string line = rest.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (line == "%%") {
-      separated = true;
-      break;
-    }
-    if (in.names.size() == 8) continue;
-    size_t eq = line.find('=');
-    in.names.push_back(line.substr(0, eq));
-    in.values.push_back(eq == std::string::npos ? "" : line.substr(eq + 1));
-  }
-  if (!separated) {
-    in.names.clear();
-    in.values.clear();
-    pos = 0;
-  }
-  in.text = rest.substr(pos);
+  fuzzinput::SplitVariables(std::string(reinterpret_cast<const char*>(data + 3), size - 3), 8, &in.names,
+                            &in.values, &in.text);
 
   CMSList languages;
   FillLanguages(in, &languages);

@@ -4,7 +4,6 @@
 //   then "name=value" lines up to a line "%%" (at most 8 variables; names
 //   beginning with "func" become callbacks, a value "!" is absent), then the
 //   template. The template goes to a temporary file; output to /dev/null.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,24 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "testutil/fuzzinput.h"
 #include "tmcom/comcgiconv.h"
 
 namespace {
 std::string g_path;
 int g_answer = 0;
 int Callback(int arg) { return arg == 7 ? 0 : g_answer; }
-// The template file goes when the fuzzer ends, as a run must leave no file behind.
-void RemoveTemplate() { unlink(g_path.c_str()); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!freopen("/dev/null", "w", stdout)) abort();
-  char path[] = "/tmp/comcgiconv-fuzz-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) abort();
-  close(fd);
-  g_path = path;
-  atexit(RemoveTemplate);
+  g_path = fuzzinput::OpenTemplateFile("comcgiconv-fuzz");
   return 0;
 }
 
@@ -39,31 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned flags = data[0];
   int firstLine = static_cast<int8_t>(data[1]);
   int lastLine = static_cast<int8_t>(data[2]);
-  std::string rest(reinterpret_cast<const char*>(data + 3), size - 3);
-
   std::vector<std::string> names, texts;
-  size_t pos = 0;
-  bool separated = false;
-  for (;;) {
-    size_t eol = rest.find('\n', pos);
-    if (eol == std::string::npos) break;
-    std::string line = rest.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (line == "%%") {
-      separated = true;
-      break;
-    }
-    if (names.size() == 8) continue;
-    size_t eq = line.find('=');
-    names.push_back(line.substr(0, eq));
-    texts.push_back(eq == std::string::npos ? "" : line.substr(eq + 1));
-  }
-  if (!separated) {  // no variables: all of it is the template
-    names.clear();
-    texts.clear();
-    pos = 0;
-  }
-  std::string text = rest.substr(pos);
+  std::string text;
+  fuzzinput::SplitVariables(std::string(reinterpret_cast<const char*>(data + 3), size - 3), 8, &names, &texts,
+                            &text);
 
   FILE* f = fopen(g_path.c_str(), "wb");
   if (!f) abort();

@@ -1,5 +1,6 @@
 // Status codes of the common library (request decoding, code conversion,
-// HTML conversion, template engine). The codes are per module and overlap.
+// HTML conversion, template engine, page renderer). The codes are per module
+// and overlap.
 #ifndef TMCOM_TMERR_H
 #define TMCOM_TMERR_H
 
@@ -29,5 +30,15 @@ constexpr int kTplWrite = -2;        // the output writer reported a failure
 constexpr int kTplNoMemory = -3;     // out of memory in the OPTION pass
 constexpr int kTplFailed = -10;      // any other failure
 constexpr int kTplNoValue = -99;     // inside a handler: a variable without value
+
+// Page template renderer (comHtmlTemplate); errors of its variables list
+// (cmsbase/cmserr.h, kList*) are handed on as they are.
+constexpr int kRenderBadArg = -50;    // absent or empty name, path too long, bad buffer size
+constexpr int kRenderNoMemory = -51;  // out of memory
+constexpr int kRenderNoFile = -52;    // Render with no file set
+constexpr int kRenderOpen = -53;      // the template file can't be opened
+constexpr int kRenderRead = -54;      // reading the template file failed
+constexpr int kRenderTooLarge = -55;  // the template file is 2147483647 bytes or larger
+constexpr int kRenderWrite = -56;     // standard output refused the section
 
 #endif

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "admin/cleantmp.h"
+#include "admin/createdb.h"
 
 namespace {
 
 // Every sub-command, in the order the usage text lists them.
 const AdminCommand* const kCommands[] = {
     &kCleanTmpCommand,
+    &kCreateDbCommand,
 };
 
 const AdminCommand* FindCommand(const char* name) {

@@ -37,14 +37,14 @@ volatile sig_atomic_t g_tempArmed = 0;
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RemoveTempAndDie(int signal) {
+extern "C" void RemoveTempAndDie(int signalNumber) {
   if (g_tempArmed) {
     unlink(g_tempJournal);
     unlink(g_tempPath);
   }
   // Ends the process the way the signal would have, for whoever waits on it.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
 }
 
 // While it lives, the signals that end the command remove the temporary file

@@ -287,8 +287,10 @@ const char* ConfiguredCommonName() {
   return static_cast<const char*>(name);
 }
 
-// After the configuration is loaded: the plan from it, and the files.
-int CreateForInstallation(bool sample, FILE* out, FILE* err) {
+// After the configuration is loaded: the plan from it (*context, a bool:
+// with the sample rows), and the files.
+int CreateForInstallation(const void* context, FILE* out, FILE* err) {
+  const bool sample = *static_cast<const bool*>(context);
   CMSString templatePath;
   const char* dbDir = CMSioObjApp::GetDbDir();
   const char* commonName = ConfiguredCommonName();
@@ -312,49 +314,12 @@ int CreateForInstallation(bool sample, FILE* out, FILE* err) {
 
 int RunCreateDb(int argc, char** argv, FILE* out, FILE* err) {
   const char* programDir = nullptr;
-  bool sample = true;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
-      AdminPrintCommandUsage(kCreateDbCommand, out);
-      return kAdminExitOk;
-    }
-    if (options && strcmp(arg, "--") == 0) {
-      options = false;
-    } else if (options && strcmp(arg, "--empty") == 0) {
-      sample = false;
-    } else if (options && arg[0] == '-' && arg[1] != '\0') {
-      return AdminUsageError(kName, "unknown option", arg, err);
-    } else if (programDir != nullptr) {
-      return AdminUsageError(kName, "one program directory only; also given", arg, err);
-    } else {
-      programDir = arg;
-    }
-  }
-  if (programDir == nullptr || *programDir == '\0') {
-    return AdminUsageError(kName, "the program directory is missing", nullptr, err);
-  }
-  // LoadConfig takes any directory (a missing configuration is no error): a
-  // mistyped one would get a database tree of its own.
-  struct stat st;
-  if (stat(programDir, &st) != 0) {
-    fprintf(err, "zemtaadmin %s: no program directory %s: %s\n", kName, programDir, strerror(errno));
-    return kAdminExitFailed;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    fprintf(err, "zemtaadmin %s: %s is not a directory\n", kName, programDir);
-    return kAdminExitFailed;
-  }
-  int status = kAdminExitFailed;
-  const int rc = CMSioObjApp::LoadConfig(programDir);
-  if (rc != 0) {
-    fprintf(err, "zemtaadmin %s: cannot read the configuration of %s (code %d)\n", kName, programDir, rc);
-  } else {
-    status = CreateForInstallation(sample, out, err);
-  }
-  CMSioObjApp::ReleaseConfig();
-  return status;
+  bool empty = false;
+  const AdminOption options[] = {{"--empty", &empty, nullptr, nullptr}};
+  const int parsed = AdminParseArguments(kCreateDbCommand, options, 1, argc, argv, &programDir, out, err);
+  if (parsed != kAdminParsed) return parsed;
+  const bool sample = !empty;
+  return AdminRunOnInstallation(kName, programDir, CreateForInstallation, &sample, out, err);
 }
 
 const AdminCommand kCreateDbCommand = {

@@ -2,7 +2,6 @@
 // installation's files, the sub-command.
 #include "admin/createdb.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmsstring.h"
-#include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 
 namespace {

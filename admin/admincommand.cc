@@ -1,15 +1,21 @@
 // zemtaadmin's dispatch: the table of sub-commands and the usage texts.
 #include "admin/admincommand.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "admin/cleantmp.h"
+#include "admin/createdb.h"
+#include "cmsbase/cmsioobjapp.h"
 
 namespace {
 
 // Every sub-command, in the order the usage text lists them.
 const AdminCommand* const kCommands[] = {
     &kCleanTmpCommand,
+    &kCreateDbCommand,
 };
 
 const AdminCommand* FindCommand(const char* name) {
@@ -47,6 +53,83 @@ int AdminUsageError(const char* command, const char* message, const char* argume
     fprintf(err, "zemtaadmin %s: %s\n", command, message);
   fprintf(err, "Try 'zemtaadmin %s --help'.\n", command);
   return kAdminExitUsage;
+}
+
+int AdminParseArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                        char** argv, const char** programDir, FILE* out, FILE* err) {
+  *programDir = nullptr;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!optionsEnded && IsHelpOption(arg)) {
+      AdminPrintCommandUsage(command, out);
+      return kAdminExitOk;
+    }
+    if (!optionsEnded && strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+      if (*programDir != nullptr) {
+        return AdminUsageError(command.name, "one program directory only; also given", arg, err);
+      }
+      *programDir = arg;
+      continue;
+    }
+    const AdminOption* option = nullptr;
+    const char* value = nullptr;
+    for (int o = 0; o < optionCount && option == nullptr; ++o) {
+      const size_t length = strlen(options[o].name);
+      if (strcmp(arg, options[o].name) == 0) {
+        option = &options[o];
+      } else if (options[o].value != nullptr && strncmp(arg, options[o].name, length) == 0 && arg[length] == '=') {
+        option = &options[o];
+        value = arg + length + 1;  // "--days=3"
+      }
+    }
+    if (option == nullptr) return AdminUsageError(command.name, "unknown option", arg, err);
+    if (option->value == nullptr) {
+      *option->flag = true;
+      continue;
+    }
+    if (value == nullptr) {
+      if (i + 1 == argc) {
+        char message[128];
+        snprintf(message, sizeof message, "%s needs %s", option->name, option->valueMeaning);
+        return AdminUsageError(command.name, message, nullptr, err);
+      }
+      value = argv[++i];
+    }
+    *option->value = value;
+  }
+  return kAdminParsed;
+}
+
+int AdminRunOnInstallation(const char* command, const char* programDir, AdminInstallationWork work,
+                           const void* context, FILE* out, FILE* err) {
+  if (programDir == nullptr || *programDir == '\0') {
+    return AdminUsageError(command, "the program directory is missing", nullptr, err);
+  }
+  // LoadConfig takes any directory (a missing configuration is no error): a
+  // mistyped one would be worked on as an empty installation without a word.
+  struct stat st;
+  if (stat(programDir, &st) != 0) {
+    fprintf(err, "zemtaadmin %s: no program directory %s: %s\n", command, programDir, strerror(errno));
+    return kAdminExitFailed;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    fprintf(err, "zemtaadmin %s: %s is not a directory\n", command, programDir);
+    return kAdminExitFailed;
+  }
+  int status = kAdminExitFailed;
+  const int rc = CMSioObjApp::LoadConfig(programDir);
+  if (rc != 0) {
+    fprintf(err, "zemtaadmin %s: cannot read the configuration of %s (code %d)\n", command, programDir, rc);
+  } else {
+    status = work(context, out, err);
+  }
+  CMSioObjApp::ReleaseConfig();
+  return status;
 }
 
 int AdminMain(int argc, char** argv, FILE* out, FILE* err) {

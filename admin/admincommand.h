@@ -36,4 +36,32 @@ void AdminPrintCommandUsage(const AdminCommand& command, FILE* stream);
 // returns kAdminExitUsage.
 int AdminUsageError(const char* command, const char* message, const char* argument, FILE* err);
 
+// An option of a sub-command: a flag ("--empty") or one with a value
+// ("--days N" or "--days=N").
+struct AdminOption {
+  const char* name;          // "--days"
+  bool* flag;                // set when the flag is given; null for an option with a value
+  const char** value;        // receives the value; null for a flag
+  const char* valueMeaning;  // for the usage error of a missing value: "a number of days"
+};
+// Result of AdminParseArguments when the sub-command goes on.
+constexpr int kAdminParsed = -1;
+// For sub-commands "NAME [OPTIONS] PROGRAM_DIR": sets the options given in
+// argv[1..argc) and *programDir (null when missing); "--" ends the options,
+// "--help" or "-h" prints the usage. kAdminParsed, or an exit status: 0
+// after the usage, kAdminExitUsage for an unknown option, a missing value or
+// a second directory (said on err).
+int AdminParseArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                        char** argv, const char** programDir, FILE* out, FILE* err);
+
+// A sub-command's work on a loaded installation: an exit status.
+using AdminInstallationWork = int (*)(const void* context, FILE* out, FILE* err);
+// For sub-commands: loads the configuration of the installation in
+// programDir, runs work(context, out, err) and releases the configuration.
+// Returns work's status; kAdminExitUsage when programDir is missing or "";
+// kAdminExitFailed (said on err) when it is no directory or its configuration
+// can't be read.
+int AdminRunOnInstallation(const char* command, const char* programDir, AdminInstallationWork work,
+                           const void* context, FILE* out, FILE* err);
+
 #endif

@@ -289,9 +289,10 @@ int ReadConfiguredDays(int* days, FILE* err) {
   return 0;
 }
 
-// After the configuration is loaded: the days (days < 0: none given), the
-// share, the cleaning.
-int CleanInstallation(int days, FILE* out, FILE* err) {
+// After the configuration is loaded: the days (*context, an int; < 0: none
+// given), the share, the cleaning.
+int CleanInstallation(const void* context, FILE* out, FILE* err) {
+  int days = *static_cast<const int*>(context);
   if (days < 0) {
     days = kCleanDefaultDays;
     const int rc = ReadConfiguredDays(&days, err);
@@ -310,55 +311,14 @@ int CleanInstallation(int days, FILE* out, FILE* err) {
 int RunCleanTmp(int argc, char** argv, FILE* out, FILE* err) {
   const char* programDir = nullptr;
   const char* daysText = nullptr;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
-      AdminPrintCommandUsage(kCleanTmpCommand, out);
-      return kAdminExitOk;
-    }
-    if (options && strcmp(arg, "--") == 0) {
-      options = false;
-    } else if (options && strcmp(arg, "--days") == 0) {
-      if (i + 1 == argc) return AdminUsageError(kName, "--days needs a number of days", nullptr, err);
-      daysText = argv[++i];
-    } else if (options && strncmp(arg, "--days=", 7) == 0) {
-      daysText = arg + 7;
-    } else if (options && arg[0] == '-' && arg[1] != '\0') {
-      return AdminUsageError(kName, "unknown option", arg, err);
-    } else if (programDir != nullptr) {
-      return AdminUsageError(kName, "one program directory only; also given", arg, err);
-    } else {
-      programDir = arg;
-    }
-  }
+  const AdminOption options[] = {{"--days", nullptr, &daysText, "a number of days"}};
+  const int parsed = AdminParseArguments(kCleanTmpCommand, options, 1, argc, argv, &programDir, out, err);
+  if (parsed != kAdminParsed) return parsed;
   int days = -1;
   if (daysText != nullptr && !ParseDays(daysText, &days)) {
     return AdminUsageError(kName, "--days takes a number of days from 0 to 36500, not", daysText, err);
   }
-  if (programDir == nullptr || *programDir == '\0') {
-    return AdminUsageError(kName, "the program directory is missing", nullptr, err);
-  }
-  // LoadConfig takes any directory (a missing configuration is no error): a
-  // mistyped one would clean nothing without a word.
-  struct stat st;
-  if (stat(programDir, &st) != 0) {
-    fprintf(err, "zemtaadmin %s: no program directory %s: %s\n", kName, programDir, strerror(errno));
-    return kAdminExitFailed;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    fprintf(err, "zemtaadmin %s: %s is not a directory\n", kName, programDir);
-    return kAdminExitFailed;
-  }
-  int status = kAdminExitFailed;
-  const int rc = CMSioObjApp::LoadConfig(programDir);
-  if (rc != 0) {
-    fprintf(err, "zemtaadmin %s: cannot read the configuration of %s (code %d)\n", kName, programDir, rc);
-  } else {
-    status = CleanInstallation(days, out, err);
-  }
-  CMSioObjApp::ReleaseConfig();
-  return status;
+  return AdminRunOnInstallation(kName, programDir, CleanInstallation, &days, out, err);
 }
 
 const AdminCommand kCleanTmpCommand = {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/admin_testutil.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -326,15 +327,11 @@ class CleanTmpCommandTest : public ::testing::Test {
   std::string Tmp() const { return Share() + "tmp/"; }
 
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"zemtaadmin", "clean-tmp"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Captured out, err;
-    int status = AdminMain(static_cast<int>(args.size()), argv.data(), out.stream(), err.stream());
-    out_ = out.Text();
-    err_ = err.Text();
-    return status;
+    args.insert(args.begin(), "clean-tmp");
+    const testutil::ProgramResult r = admintest::RunAdmin(args);
+    out_ = r.out;
+    err_ = r.err;
+    return r.status;
   }
 
   TempDir inst_;

@@ -57,9 +57,9 @@ TEST(CMSXmlResultTest, ElementTree) {
   ASSERT_NE(attrItems, nullptr);
   ASSERT_EQ(attrItems->ChildAt(0)->AddText("a", "1&"), 0);
   ASSERT_EQ(writer.AddElement("both", "t"), 0);
-  static_cast<CMSXmlNodeList*>(root->ChildAt(3))->ChildAt(0)->AddText("a", "1");
+  ASSERT_EQ(static_cast<CMSXmlNodeList*>(root->ChildAt(3))->ChildAt(0)->AddText("a", "1"), 0);
   ASSERT_EQ(writer.AddElement("cdata", "ignored"), 0);
-  static_cast<CMSXmlNodeList*>(root->ChildAt(4))->ChildAt(0)->AddText("xmlcdata", "x]]>y\r\n");
+  ASSERT_EQ(static_cast<CMSXmlNodeList*>(root->ChildAt(4))->ChildAt(0)->AddText("xmlcdata", "x]]>y\r\n"), 0);
   // Children: the current list is the parent's item list.
   ASSERT_EQ(writer.AddElement("parent", "p"), 0);
   writer.SetCurrentList(static_cast<CMSXmlNodeList*>(root->ChildAt(5)));

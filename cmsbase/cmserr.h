@@ -61,6 +61,7 @@ constexpr int kErrNoMemory = -10002;        // out of memory
 constexpr int kErrSessionDirs = -10003;     // session directories can't be created
 constexpr int kErrSessionLock = -10004;     // session lock file can't be created
 constexpr int kErrPrivateCopy = -10005;     // private database template can't be copied
+constexpr int kErrSessionRandom = -10006;   // the system's random source gave no session id
 constexpr int kErrEmptyCookie = -10010;     // empty session cookie value
 constexpr int kErrNotAuth = -10011;         // not authenticated, or no current user
 constexpr int kErrNoName = -10012;          // setting without a name; no configuration instance

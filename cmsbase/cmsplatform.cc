@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr size_t kCopyChunk = 65536;
 
 void (*g_sleepHook)(int seconds) = nullptr;
+int (*g_randomHook)(void* buffer, size_t length) = nullptr;
 
 PlatformOpenResult ClassifyOpenError(int err) {
   if (err == ENOENT || err == ENOTDIR) return kPlatOpenNotFound;
@@ -216,3 +218,53 @@ void PlatformSleep(int seconds) {
 }
 
 void PlatformSetSleepHook(void (*hook)(int seconds)) { g_sleepHook = hook; }
+
+namespace {
+
+// The device the kernel offered before getrandom(2) (Linux 3.17), and the
+// one left when a seccomp filter refuses the call. Both draw from the same
+// pool once it has been seeded.
+int ReadUrandom(unsigned char* buffer, size_t length) {
+  int fd;
+  do {
+    fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  while (length > 0) {
+    ssize_t n = read(fd, buffer, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int readErrno = n < 0 ? errno : EIO;
+      close(fd);
+      errno = readErrno;
+      return -1;
+    }
+    buffer += n;
+    length -= static_cast<size_t>(n);
+  }
+  close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int PlatformRandomBytes(void* buffer, size_t length) {
+  if (g_randomHook) return g_randomHook(buffer, length);
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    // Blocks only until the pool is first seeded at boot; large requests
+    // may come back short.
+    ssize_t n = getrandom(out, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSYS || errno == EPERM)) return ReadUrandom(out, length);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return -1;
+    }
+    out += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void PlatformSetRandomHook(int (*hook)(void* buffer, size_t length)) { g_randomHook = hook; }

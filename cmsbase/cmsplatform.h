@@ -1,9 +1,10 @@
 // The operating-system seam of the foundation: lock files, exclusive
-// creation, directory listing, file copy and the retry sleep. Nothing above
-// this module calls flock, opendir or sleep directly, so the mapping of the
-// original share-mode file opens lives in one place and tests can replace the
-// sleep. Handles are plain file descriptors (kNoHandle: none). Process-wide
-// state is only the sleep hook; single-threaded.
+// creation, directory listing, file copy, the retry sleep and the system's
+// cryptographic random source. Nothing above this module calls flock,
+// opendir, sleep or getrandom directly, so the mapping of the original
+// share-mode file opens lives in one place and tests can replace the sleep
+// and the random bytes. Handles are plain file descriptors (kNoHandle: none).
+// Process-wide state is only the two test hooks; single-threaded.
 #ifndef CMSBASE_CMSPLATFORM_H
 #define CMSBASE_CMSPLATFORM_H
 
@@ -76,5 +77,14 @@ void PlatformSleep(int seconds);
 // Tests: hook receives each requested sleep instead of sleeping; null restores
 // the real sleep.
 void PlatformSetSleepHook(void (*hook)(int seconds));
+
+// Fills buffer with length bytes from the kernel's cryptographic random
+// source (getrandom, or /dev/urandom where the call is missing or refused),
+// or from the test hook: 0, or -1 with errno set. Never falls back to a
+// generator of its own: a caller that needs unguessable bytes must fail.
+[[nodiscard]] int PlatformRandomBytes(void* buffer, size_t length);
+// Tests: hook fills the buffer instead (0, or -1 with errno set); null
+// restores the kernel's source.
+void PlatformSetRandomHook(int (*hook)(void* buffer, size_t length));
 
 #endif

@@ -2,15 +2,16 @@
 #include "cmsbase/cmssession.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cmsbase/cmscheck.h"
-#include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr int kSessionDirAttempts = 16;
 // "yyyymmddmm" before the id in a plain token.
 constexpr int kTokenStampLength = 10;
+// Random draws for one id before the source counts as failed.
+constexpr int kSessionRandomDraws = 8;
 
 bool IsShareDirUsable(const char* dir) { return dir && *dir; }
 
@@ -69,10 +72,33 @@ const char* CMSioObjSession::GetDirectory() { return CMSioObjApp::GetShareDir();
 
 int CMSioObjSession::SetCreated(const char* text) { return created_.SetText(text); }
 
-int CMSioObjSession::SetSessionId(int number) {
+int CMSioObjSession::DrawSessionId() {
+  // The largest multiple of the id count that 64 bits hold: a draw at or
+  // above it is drawn again, so that the remainder favours no id.
+  constexpr uint64_t kUnbiasedLimit = UINT64_MAX - UINT64_MAX % kSessionIdCount;
+  uint64_t number = 0;
+  int draws = 0;
+  do {
+    // Each draw is rejected with a chance of one in 5,000 million; a source
+    // that keeps landing there is broken, not unlucky.
+    if (++draws > kSessionRandomDraws) {
+      SESSION_LOG(" ret=[%d,%d]", kErrSessionRandom, 0);
+      return kErrSessionRandom;
+    }
+    if (PlatformRandomBytes(&number, sizeof number) != 0) {
+      int savedErrno = errno;
+      SESSION_LOG(" ret=[%d,%d]", kErrSessionRandom, savedErrno);
+      return kErrSessionRandom;
+    }
+  } while (number >= kUnbiasedLimit);
   char id[kSessionIdDigits + 1 + 16];
-  snprintf(id, sizeof id, "%010d", number);
-  return fileName_.SetText(id);
+  snprintf(id, sizeof id, "%010llu", static_cast<unsigned long long>(number % kSessionIdCount));
+  int rc = fileName_.SetText(id);
+  if (rc != 0) {
+    int savedErrno = errno;
+    SESSION_LOG(" ret=[%d,%d]", rc, savedErrno);
+  }
+  return rc;
 }
 
 int CMSioObjSession::Open(const char* cookieValue) {
@@ -169,13 +195,8 @@ int CMSioObjSession::Create(int days) {
     return rc;
   }
 
-  SessionSeedRandom(static_cast<unsigned>(ClockNow()));
-  rc = SetSessionId(SessionRandom());
-  if (rc != 0) {
-    int savedErrno = errno;
-    SESSION_LOG(" ret=[%d,%d]", rc, savedErrno);
-    return rc;
-  }
+  rc = DrawSessionId();
+  if (rc != 0) return rc;
   char path[kIoPathSize];
   char lockPath[kIoPathSize + 4];
   int taken = 0;
@@ -215,12 +236,8 @@ int CMSioObjSession::Create(int days) {
       SESSION_LOG(" ret=[%d,%d]", kErrSessionLock, savedErrno);
       return kErrSessionLock;
     }
-    rc = SetSessionId(SessionRandom());
-    if (rc != 0) {
-      savedErrno = errno;
-      SESSION_LOG(" ret=[%d,%d]", rc, savedErrno);
-      return rc;
-    }
+    rc = DrawSessionId();
+    if (rc != 0) return rc;
   }
   ClearRecords();
 

@@ -4,8 +4,10 @@
 // scrambled, URL-encoded token. Create reserves an id with an exclusive lock
 // file, Open rebuilds the path from a cookie (and accepts only paths Create
 // can make), Purge removes old day directories.
-// The session id generator is the token scrambler's pseudo-random generator
-// (cmsbase/cmssessiontoken.h). Objects are local to a request;
+// Holding a session's cookie is holding its user's identity, so Create draws
+// the id from the system's cryptographic random source (PlatformRandomBytes),
+// uniformly over all ten-digit ids; Open takes any ten digits, as other
+// programs draw theirs from 0 to 32767. Objects are local to a request;
 // single-threaded.
 #ifndef CMSBASE_CMSSESSION_H
 #define CMSBASE_CMSSESSION_H
@@ -16,10 +18,13 @@
 #include "cmsbase/cmssessiontoken.h"
 #include "cmsbase/cmsstring.h"
 
-constexpr int kSessionIdDigits = kSessionIdLength;  // "%010d" of a number 0 to 32767
-// Create gives up (-10004) after this many ids found taken in a row: every
-// id of the minute directory several times over.
-constexpr int kSessionCreateAttempts = (kSessionRandomMax + 1) * 4;
+constexpr int kSessionIdDigits = kSessionIdLength;   // ten digits with leading zeros
+constexpr unsigned long long kSessionIdCount = 10000000000ULL;  // ids 0000000000 to 9999999999
+// Create gives up (-10004) after this many ids found taken in a row. Drawn
+// from ten thousand million, even a million sessions in one minute directory
+// make a taken id a chance of one in ten thousand: a long run of them means
+// a random source that repeats itself.
+constexpr int kSessionCreateAttempts = 256;
 
 // A login session: records of the session file; the file name field holds
 // the session id.
@@ -45,7 +50,8 @@ class CMSioObjSession : public CMSioObjData {
   // made; -10012 no share directory; other FileInValue codes.
   [[nodiscard]] virtual int Open(const char* cookieValue);
   // Reserves a new session, after purging day directories older than days:
-  // 0; -10001; -10002; -10003; -10004; codes of SetCreated, Purge, GetPath.
+  // 0; -10001; -10002; -10003; -10004; -10006 the random source failed (no
+  // id is reserved); codes of SetCreated, Purge, GetPath.
   [[nodiscard]] virtual int Create(int days);
   // Removes day directories up to and including date ("yyyymmdd") and files
   // lying directly in the session directory: 0; -10001 invalid date;
@@ -57,7 +63,9 @@ class CMSioObjSession : public CMSioObjData {
   const char* GetSessionId() const { return fileName_.GetText(); }
 
  private:
-  [[nodiscard]] int SetSessionId(int number);
+  // A new id from the random source into the file name field: 0,
+  // kErrSessionRandom, or the set's code.
+  [[nodiscard]] int DrawSessionId();
 
   CMSString cookieValue_;
   CMSDateTime created_;

@@ -5,18 +5,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmsplatform.h"
 #include "testutil/testutil.h"
 #include "tmcom/cgiparse.h"
 
@@ -56,6 +61,70 @@ bool AllAlnum(const char* text) {
   }
   return true;
 }
+
+// The random source as Create sees it: the numbers in turn, then a failure
+// with failErrno, or without one the last number again; every draw is
+// counted. Installed for the life of the object.
+class ForcedRandom {
+ public:
+  explicit ForcedRandom(std::vector<uint64_t> numbers, int failErrno = 0) {
+    numbers_ = std::move(numbers);
+    failErrno_ = failErrno;
+    draws_ = 0;
+    PlatformSetRandomHook(Serve);
+  }
+  ~ForcedRandom() { PlatformSetRandomHook(nullptr); }
+  ForcedRandom(const ForcedRandom&) = delete;
+  ForcedRandom& operator=(const ForcedRandom&) = delete;
+  static int draws() { return draws_; }
+
+ private:
+  static int Serve(void* buffer, size_t length) {
+    ++draws_;
+    size_t i = static_cast<size_t>(draws_ - 1);
+    if (failErrno_ != 0 && i >= numbers_.size()) {
+      errno = failErrno_;
+      return -1;
+    }
+    EXPECT_EQ(length, sizeof(uint64_t));
+    i = std::min(i, numbers_.size() - 1);
+    memcpy(buffer, &numbers_[i], std::min(length, sizeof(uint64_t)));
+    return 0;
+  }
+  static std::vector<uint64_t> numbers_;
+  static int failErrno_;
+  static int draws_;
+};
+std::vector<uint64_t> ForcedRandom::numbers_;
+int ForcedRandom::failErrno_ = 0;
+int ForcedRandom::draws_ = 0;
+
+// The kernel's source, with every draw counted.
+class CountedRandom {
+ public:
+  CountedRandom() {
+    draws_ = 0;
+    PlatformSetRandomHook(Serve);
+  }
+  ~CountedRandom() { PlatformSetRandomHook(nullptr); }
+  CountedRandom(const CountedRandom&) = delete;
+  CountedRandom& operator=(const CountedRandom&) = delete;
+  static int draws() { return draws_; }
+
+ private:
+  static int Serve(void* buffer, size_t length) {
+    ++draws_;
+    PlatformSetRandomHook(nullptr);
+    int rc = PlatformRandomBytes(buffer, length);
+    PlatformSetRandomHook(Serve);
+    return rc;
+  }
+  static int draws_;
+};
+int CountedRandom::draws_ = 0;
+
+// The largest 64-bit draw that Create takes: 2^64 less its remainder by 10^10, less one.
+constexpr uint64_t kLastUnbiased = UINT64_MAX - UINT64_MAX % kSessionIdCount - 1;
 
 // ------------------------------------------------------------ token
 
@@ -327,12 +396,12 @@ TEST_F(SessionTest, PurgeRemovesDaysUpToTheDate) {
 TEST_F(SessionTest, CreateReservesAnIdAndHandsOutItsCookie) {
   Plant("session/20110320/01/0000000001.lk", "");  // older than 7 days
   Plant("session/20110330/01/0000000002.lk", "");
-  SessionSeedRandom(static_cast<unsigned>(ClockNow()));
-  char expected[16];
-  snprintf(expected, sizeof expected, "%010d", SessionRandom());
+  const char expected[] = "7340012345";
+  ForcedRandom random({7340012345ULL});
 
   CMSioObjSession session;
   ASSERT_EQ(session.Create(7), 0);
+  EXPECT_EQ(ForcedRandom::draws(), 1);
   EXPECT_STREQ(session.GetSessionId(), expected);
   EXPECT_STREQ(session.GetCreated(), "20110401103705");
   std::string rel = std::string("session/20110401/37/") + expected;
@@ -351,19 +420,119 @@ TEST_F(SessionTest, CreateReservesAnIdAndHandsOutItsCookie) {
   EXPECT_STREQ(opened.GetSessionId(), expected);
 }
 
+// Every ten-digit id can be drawn and none more often than another: a 64-bit
+// draw is taken modulo 10^10 only below the largest multiple of 10^10, and
+// drawn again at or above it.
+TEST_F(SessionTest, CreateDrawsIdsOverTheWholeTenDigitRange) {
+  struct Case {
+    std::vector<uint64_t> draws;
+    const char* id;
+    int drawsUsed;
+  };
+  const Case cases[] = {
+      {{0}, "0000000000", 1},
+      {{32767}, "0000032767", 1},
+      {{32768}, "0000032768", 1},
+      {{9999999999ULL}, "9999999999", 1},
+      {{10000000005ULL}, "0000000005", 1},
+      {{kLastUnbiased - 1}, "9999999998", 1},
+      {{kLastUnbiased + 1, 42}, "0000000042", 2},  // the first biased draw
+      {{UINT64_MAX, UINT64_MAX, 8}, "0000000008", 3},
+  };
+  for (const Case& c : cases) {
+    ForcedRandom random(c.draws);
+    CMSioObjSession session;
+    ASSERT_EQ(session.Create(1), 0) << c.id;
+    EXPECT_STREQ(session.GetSessionId(), c.id);
+    EXPECT_EQ(ForcedRandom::draws(), c.drawsUsed) << c.id;
+    EXPECT_TRUE(Exists(std::string("session/20110401/37/") + c.id + ".lk")) << c.id;
+    // The cookie names the id it reserved.
+    CMSioObjSession opened;
+    testutil::WriteFile(share_ + "session/20110401/37/" + c.id, "userid=u1\r\n");
+    ASSERT_EQ(opened.Open(session.GetCookieValue()), 0) << c.id;
+    EXPECT_STREQ(opened.GetSessionId(), c.id);
+  }
+  EXPECT_FALSE(ErrorLogged());
+}
+
+// With the kernel's source: every Create draws from it, and the ids spread
+// over the ten digits, far beyond the 0 to 32767 of a clock-seeded generator.
+TEST_F(SessionTest, CreateDrawsFromTheSystemRandomSource) {
+  constexpr int kSessions = 40;
+  CountedRandom random;
+  std::set<std::string> ids;
+  int beyondOldRange = 0;
+  for (int i = 0; i < kSessions; ++i) {
+    CMSioObjSession session;
+    ASSERT_EQ(session.Create(1), 0);
+    const std::string id = session.GetSessionId();
+    ASSERT_TRUE(IsSessionId(id.c_str())) << id;
+    ids.insert(id);
+    if (strtoull(id.c_str(), nullptr, 10) > static_cast<unsigned long long>(kSessionRandomMax)) ++beyondOldRange;
+  }
+  EXPECT_EQ(CountedRandom::draws(), kSessions);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kSessions));
+  // All forty at or below 32767 would happen once in 10^218 runs.
+  EXPECT_GT(beyondOldRange, 0);
+  EXPECT_FALSE(ErrorLogged());
+}
+
 TEST_F(SessionTest, CreateMovesOnWhenTheIdIsTaken) {
-  SessionSeedRandom(static_cast<unsigned>(ClockNow()));
-  char first[16], second[16];
-  snprintf(first, sizeof first, "%010d", SessionRandom());
-  snprintf(second, sizeof second, "%010d", SessionRandom());
-  ASSERT_STRNE(first, second);
-  Plant(std::string("session/20110401/37/") + first + ".lk", "");
+  Plant("session/20110401/37/0000054321.lk", "");
+  ForcedRandom random({54321, 4000000001ULL});
 
   CMSioObjSession session;
   ASSERT_EQ(session.Create(1), 0);
-  EXPECT_STREQ(session.GetSessionId(), second);
-  EXPECT_TRUE(Exists(std::string("session/20110401/37/") + second + ".lk"));
+  EXPECT_STREQ(session.GetSessionId(), "4000000001");
+  EXPECT_EQ(ForcedRandom::draws(), 2);
+  EXPECT_TRUE(Exists("session/20110401/37/4000000001.lk"));
+  EXPECT_EQ(testutil::ReadFile(share_ + "session/20110401/37/0000054321.lk"), "");
   EXPECT_FALSE(ErrorLogged());
+}
+
+// Guards against an endless loop, or a reservation, when the random source
+// fails or repeats itself: Create ends with its code and one log entry, and
+// no lock file is made for an id that was not drawn.
+TEST_F(SessionTest, CreateFailsClearlyWhenTheRandomSourceDoes) {
+  {
+    ForcedRandom random({}, EIO);
+    CMSioObjSession session;
+    EXPECT_EQ(session.Create(1), kErrSessionRandom);
+    EXPECT_EQ(ForcedRandom::draws(), 1);
+    EXPECT_STREQ(session.GetCookieValue(), "");
+    EXPECT_TRUE(ErrorLogged());
+    EXPECT_FALSE(Exists("session/20110401/37"));
+  }
+  {
+    // Only biased draws: drawn again a few times, then given up.
+    ForcedRandom random({UINT64_MAX});
+    CMSioObjSession session;
+    EXPECT_EQ(session.Create(1), kErrSessionRandom);
+    EXPECT_LE(ForcedRandom::draws(), 16);
+    EXPECT_TRUE(ErrorLogged());
+    EXPECT_FALSE(Exists("session/20110401/37"));
+  }
+  Plant("session/20110401/37/0000000007.lk", "");
+  {
+    // The id drawn first is taken; the source fails on the next.
+    ForcedRandom random({7}, EIO);
+    CMSioObjSession session;
+    EXPECT_EQ(session.Create(1), kErrSessionRandom);
+    EXPECT_EQ(ForcedRandom::draws(), 2);
+    EXPECT_TRUE(ErrorLogged());
+  }
+  {
+    // A source stuck on a taken id: the bounded retries end it.
+    ForcedRandom random({7});
+    CMSioObjSession session;
+    EXPECT_EQ(session.Create(1), kErrSessionLock);
+    EXPECT_EQ(ForcedRandom::draws(), kSessionCreateAttempts);
+    EXPECT_TRUE(ErrorLogged());
+  }
+  PlatformDirList entries;
+  ASSERT_EQ(PlatformListDir((share_ + "session/20110401/37").c_str(), &entries), 0);
+  EXPECT_EQ(entries.count, 3);  // ".", ".." and the planted lock file
+  PlatformFreeDirList(&entries);
 }
 
 TEST_F(SessionTest, CreateFailures) {
@@ -387,10 +556,21 @@ TEST_F(SessionTest, CreateFailures) {
   EXPECT_EQ(lost.Open(CookieFor("20110401370000012345").c_str()), kErrNoName);
 }
 
-// 50 processes seeded in the same second draw the same ids: the exclusive
-// lock files must still give each its own, while a Purge of older days runs
-// beside them and removes none of the new ones.
-TEST_F(SessionTest, ConcurrentCreatesGetDistinctIds) {
+// 50 processes creating at once get an id each, while a Purge of older days
+// runs beside them and removes none of the new ones: with the kernel's
+// source, and with every process drawing the same numbers 0, 1, 2, ... in
+// turn, so that the exclusive lock files alone decide who keeps an id.
+class ConcurrentSessionTest : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+int SameSequenceForEveryProcess(void* buffer, size_t length) {
+  static uint64_t next = 0;
+  uint64_t number = next++;
+  memcpy(buffer, &number, std::min(length, sizeof number));
+  return 0;
+}
+
+TEST_P(ConcurrentSessionTest, CreatesGetDistinctIds) {
+  const bool sameSequence = GetParam();
   constexpr int kCreators = 50;
   constexpr int kPurgeRounds = 300;
   Plant("session/20110330/01/0000000001.lk", "");
@@ -413,6 +593,7 @@ TEST_F(SessionTest, ConcurrentCreatesGetDistinctIds) {
         }
         _exit(0);
       }
+      if (sameSequence) PlatformSetRandomHook(SameSequenceForEveryProcess);
       CMSioObjSession session;
       int rc = session.Create(1);
       char record[32] = {};
@@ -448,7 +629,17 @@ TEST_F(SessionTest, ConcurrentCreatesGetDistinctIds) {
     EXPECT_EQ(id.size(), static_cast<size_t>(kSessionIdDigits));
     EXPECT_TRUE(Exists("session/20110401/37/" + id + ".lk")) << id;
   }
+  if (sameSequence && ids.size() == static_cast<size_t>(kCreators)) {
+    // Every id 0 to 49 was taken by exactly one of them.
+    EXPECT_EQ(*ids.begin(), "0000000000");
+    EXPECT_EQ(*ids.rbegin(), "0000000049");
+  }
   EXPECT_FALSE(Exists("session/20110330"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RandomSources, ConcurrentSessionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SameSequence" : "SystemSource";
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // CMSSessionToken: the scrambler that turns a session's plain token (date,
 // minute and id) into the printable cookie value and back, and the
-// process-local pseudo-random generator it shares with the session store.
+// process-local pseudo-random generator of its rotations and fillers.
 // Also used by the configuration to keep a session's scrambled password in
 // plain form in memory. No file access, no dependency beyond the C library;
 // single-threaded.
@@ -11,9 +11,10 @@ constexpr int kTokenPlainSize = 256;      // plain area, the NUL included
 constexpr int kTokenScrambledSize = 768;  // scrambled area, the NUL included
 constexpr int kSessionRandomMax = 32767;
 
-// The session's pseudo-random generator: range 0 to kSessionRandomMax, the
-// same sequence for the same seed in every process. Processes seeded in the
-// same second draw the same ids; the exclusive lock file decides who keeps one.
+// The scrambler's pseudo-random generator: range 0 to kSessionRandomMax, the
+// same sequence for the same seed in every process. It only varies how a
+// token is written, which anyone can undo, so it need not be unguessable;
+// session ids come from the system's random source (cmsbase/cmssession.h).
 void SessionSeedRandom(unsigned seed);
 int SessionRandom();
 

@@ -1,5 +1,5 @@
 // Tests of the database schema in cmsdb/schema/, on the files
-// scripts/make-db.sh builds, opened with the SQLite C API directly (not
+// "zemtaadmin create-db" builds, opened with the SQLite C API directly (not
 // through the database layer): every table the layer names lies in the file
 // its name routes to, with its columns and key; the layer's statements
 // prepare and run against it; the sample rows describe the data tables.
@@ -18,8 +18,6 @@
 namespace {
 
 using schematest::Db;
-using schematest::MakeDb;
-using schematest::Outcome;
 using schematest::Rows;
 using testutil::TempDir;
 
@@ -33,8 +31,8 @@ class SchemaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    Outcome out = MakeDb({dir_->path()});
-    ASSERT_EQ(out.status, 0) << out.output;
+    const testutil::ProgramResult out = schematest::CreateDbFiles(dir_->path());
+    ASSERT_EQ(out.status, 0) << out.out << out.err;
   }
   static void TearDownTestSuite() {
     delete dir_;

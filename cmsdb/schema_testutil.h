@@ -1,13 +1,12 @@
-// Helpers of the schema tests (makedb_test.cc, schema_test.cc): running
-// scripts/make-db.sh as a separate process, and a database file opened with
-// the SQLite C API directly, not through the database layer.
+// Helpers of the schema tests (schema_test.cc, admin/createdb_test.cc):
+// database files built by the administrator's command "zemtaadmin create-db"
+// as a separate process, and a database file opened with the SQLite C API
+// directly, not through the database layer.
 #ifndef CMSDB_SCHEMA_TESTUTIL_H
 #define CMSDB_SCHEMA_TESTUTIL_H
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -20,46 +19,20 @@ namespace schematest {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// --- Running the script -----------------------------------------------------
+// --- Building the files -----------------------------------------------------
 
-struct Outcome {
-  int status = -1;     // exit status, -1 when it did not exit normally
-  std::string output;  // standard output and standard error together
-};
+inline std::string AdminProgram() { return testutil::BinaryDir() + "/admin/zemtaadmin"; }
 
-inline std::string MakeDbScript() { return testutil::SourceDir() + "/scripts/make-db.sh"; }
-
-inline Outcome RunScript(const std::string& script, const std::vector<std::string>& args) {
-  Outcome out;
-  int fds[2];
-  if (pipe(fds) != 0) return out;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<std::string> words = {"bash", script};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv("/bin/bash", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.output.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    out.status = WEXITSTATUS(status);
-  return out;
-}
-
-inline Outcome MakeDb(const std::vector<std::string>& args) {
-  return RunScript(MakeDbScript(), args);
+// Builds the missing database files in dbDir with the built command, for an
+// installation whose configuration names dbDir ("dbdirdata"); options go
+// before the program directory ("--empty").
+inline testutil::ProgramResult CreateDbFiles(const std::string& dbDir, std::vector<std::string> options = {}) {
+  testutil::TempDir program;
+  EXPECT_TRUE(testutil::MakeDirs(program / "zemtadata"));
+  testutil::WriteFile(program / "zemtadata/app", "dbdirdata=" + dbDir + "\r\n");
+  options.insert(options.begin(), "create-db");
+  options.push_back(program.path());
+  return testutil::RunProgram(AdminProgram(), options);
 }
 
 inline std::set<std::string> Entries(const std::string& dir) {

@@ -236,6 +236,19 @@ for bad in 0 abc 2097152 -1; do
   [ $? -eq 2 ] || fail "lay-out took MAX_BODY_KIB='$bad'"
 done
 
+# The lay-out makes the database files with the administrator's command; a
+# second lay-out keeps them as they are.
+dbs="$inst/zemtadata/share/db/zemtacom.db $inst/zemtadata/share/db/zemtapri.db"
+for db in $dbs; do
+  [ -s "$db" ] || fail "the lay-out made no $db"
+done
+sums=$(cksum $dbs 2>&1)
+MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$port" "$program" >"$work/relayout.out" 2>&1 ||
+  fail "a second lay-out failed: $(cat "$work/relayout.out")"
+[ "$(cksum $dbs 2>&1)" = "$sums" ] || fail "a second lay-out changed the database files"
+grep -q "create-db: kept $inst/zemtadata/share/db/zemtacom.db" "$work/relayout.out" ||
+  fail "a second lay-out did not keep the database files: $(cat "$work/relayout.out")"
+
 # Laid out by root, the server runs the program as the server user, which
 # writes its share and nothing it only reads.
 if $as_root; then
@@ -251,6 +264,9 @@ if $as_root; then
       fail "zemtadata/$path is not writable by $server_user"
   done
   as_server test -w "$inst/zemtafile" || fail "zemtafile is not writable by $server_user"
+  owners=$(stat -c %U $dbs | sort -u)
+  [ "$owners" = "$server_user" ] || fail "database files made by '$owners', not by $server_user"
+  as_server test -w "$run/bin/zemtaadmin" && fail "the laid-out zemtaadmin is writable by $server_user"
   open=$(find "$run" ! -type l -perm -o+w)
   [ -z "$open" ] || fail "writable by everyone: $open"
 else
@@ -260,7 +276,7 @@ fi
 # What a killed request leaves is removed by the maintenance command, run as
 # the server user as cron or a systemd timer would run it: it reads the
 # configuration and writes the share of this layout.
-admin=$bin/admin/zemtaadmin
+admin=$run/bin/zemtaadmin
 ( exit 0 ) & ended=$!
 wait "$ended"
 as_server sh -c ': >"$1"' sh "$inst/zemtadata/share/tmp/tmp1.$ended"

@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libicu-dev sqlite3
+  libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk

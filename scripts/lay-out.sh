@@ -6,7 +6,9 @@
 #
 #   DIR/cgi-bin/        the installation: a copy of sample/ with the program
 #                       beside it as "zemtajsxml.exe" (the name the browser
-#                       client asks for)
+#                       client asks for), and its database files made by
+#                       "zemtaadmin create-db" when they are missing
+#   DIR/bin/zemtaadmin  the administrator's command for it
 #   DIR/htdocs/         document root; the client's files go to zemtaroot/
 #   DIR/log/            the servers' error logs (they also receive the
 #                       program's standard error)
@@ -21,6 +23,8 @@
 #   SERVER_USER    the user the servers run the program as when they are
 #                  started by root (default www-data); SERVER_GROUP its group
 #                  (default the user's own group)
+#   ZEMTAADMIN     the administrator's command to lay out (default: the one
+#                  of PROGRAM's build, PROGRAM's directory/../admin/zemtaadmin)
 #
 # Laid out by root, the installation is owned by root and only readable by
 # the server user, except the directories the program writes, which belong
@@ -29,14 +33,16 @@
 #   zemtajsxml.exe, zemtaxml/, zemtalocal/   root, 0755 / 0644
 #   zemtadata/, zemtadata/app                root:SERVER_GROUP, 0750 / 0640
 #   zemtadata/share/ (tmp/, session/, db/)   SERVER_USER, 0750
+#   zemtadata/share/db/*.db                  SERVER_USER (made as that user)
 #   zemtafile/                               SERVER_USER, 0750
+#   DIR/bin/zemtaadmin                       root, 0755
 #
 # Laid out by another user, everything belongs to that user and the servers
 # run as whoever starts them.
 #
 # PROGRAM defaults to the build's build/zemtajsxml/zemtajsxml. The share and
 # file directories (sessions, reports, databases) survive a second lay-out
-# into the same DIR.
+# into the same DIR; database files already there are kept as they are.
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 DIR PORT [PROGRAM]" >&2
@@ -62,6 +68,11 @@ if [ "$max_body_kib" -lt 1 ] || [ "$max_body_kib" -gt 2097151 ]; then
 fi
 if [ ! -x "$program" ]; then
   echo "lay-out: program not built: $program" >&2
+  exit 1
+fi
+admin=${ZEMTAADMIN:-$(dirname "$program")/../admin/zemtaadmin}
+if [ ! -x "$admin" ]; then
+  echo "lay-out: the administrator's command is not built: $admin (set ZEMTAADMIN)" >&2
   exit 1
 fi
 case $dir in
@@ -94,22 +105,28 @@ as_server() {
 
 inst="$dir/cgi-bin"
 share="$inst/zemtadata/share"
-mkdir -p "$inst/zemtadata" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2"
+mkdir -p "$inst/zemtadata" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" "$dir/bin"
 # Definition and language files are replaced; the share directory is kept.
 rm -rf "$inst/zemtaxml" "$inst/zemtalocal"
 cp -R "$top/sample/." "$inst/"
 cp "$program" "$inst/zemtajsxml.exe.new"
 mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
+# Beside the installation, where the server user reaches it (a build below
+# /root is closed to it).
+cp "$admin" "$dir/bin/zemtaadmin.new"
+mv -f "$dir/bin/zemtaadmin.new" "$dir/bin/zemtaadmin"
 
 # What the server only reads: not writable by it, whatever the modes of the
 # checkout were. The configuration may hold passwords ("dbpwd"): it is not
 # readable by other users.
-chmod 0755 "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2"
+chmod 0755 "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" \
+  "$dir/bin" "$dir/bin/zemtaadmin"
 chmod -R u=rwX,go=rX "$inst/zemtaxml" "$inst/zemtalocal"
 chmod 0750 "$inst/zemtadata"
 chmod 0640 "$inst/zemtadata/app"
 if $as_root; then
-  chown root:root "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/log" "$dir/apache2"
+  chown root:root "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/log" "$dir/apache2" \
+    "$dir/bin" "$dir/bin/zemtaadmin"
   chown -R root:root "$inst/zemtaxml" "$inst/zemtalocal"
   chown root:"$server_group" "$inst/zemtadata" "$inst/zemtadata/app"
 fi
@@ -151,6 +168,13 @@ done
 # left behind by root in an older share would refuse every upload).
 if $as_root && ! as_server test -r "$inst/zemtadata/app" -a -w "$share/tmp" -a -x "$share/tmp"; then
   echo "lay-out: the server user $server_user cannot read $inst/zemtadata/app or write $share/tmp" >&2
+  exit 1
+fi
+
+# The database files, made by the server user so that they belong to it
+# (root never works inside the share). Files already there are kept.
+if ! as_server "$dir/bin/zemtaadmin" create-db "$inst"; then
+  echo "lay-out: the database files could not be made (see above)" >&2
   exit 1
 fi
 

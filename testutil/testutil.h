@@ -222,6 +222,50 @@ inline std::string SourceDir() {
   return s ? s : ".";
 }
 
+// The build tree root, from the environment CTest sets.
+inline std::string BinaryDir() {
+  const char* b = getenv("ZEMTA_BINARY_DIR");
+  return b ? b : ".";
+}
+
+// Starts program with args (without argv[0]), its standard output and error
+// written to the files outPath and errPath: the child's pid, or -1.
+inline pid_t StartProgram(const std::string& program, std::vector<std::string> args, const std::string& outPath,
+                          const std::string& errPath) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+struct ProgramResult {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args to its end.
+inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  TempDir dir;
+  ProgramResult result;
+  pid_t pid = StartProgram(program, args, dir / "out", dir / "err");
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = ReadFile(dir / "out");
+  result.err = ReadFile(dir / "err");
+  return result;
+}
+
 }  // namespace testutil
 
 #endif

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,18 @@ inline std::vector<std::string> ErrorLogEntries(const std::string& lead) {
   for (const std::string& e : ErrorLogEntries()) {
     if (e.compare(0, lead.size(), lead) == 0) found.push_back(e);
   }
+  return found;
+}
+
+// The files of dir whose names start with prefix, sorted.
+inline std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -105,6 +120,17 @@ class ScreenInstallTest : public ::testing::Test {
   // Writes the language resource file name of lang.
   void Resources(const char* lang, const char* name, const std::string& text) {
     WriteFile(tmp_ / "zemtalocal/" + lang + "/" + name, text);
+  }
+  // Copies the sample installation's pages and language files of lang.
+  void SampleFiles(const char* lang) {
+    std::string sample = SourceDir() + "/sample/";
+    for (const char* page : {"zemtamsgwarn.html", "zemtamsgerr.html", "zemtamsgconfirm.html"}) {
+      WriteFile(tmp_ / "zemtapage/" + lang + "/" + page,
+                ReadFile(sample + "zemtapage/" + lang + "/" + page));
+    }
+    for (const char* name : {"com", "version", "message"}) {
+      Resources(lang, name, ReadFile(sample + "zemtalocal/" + lang + "/" + name));
+    }
   }
   // Writes the template name of the current language.
   void Page(const char* name, const std::string& text) {

@@ -338,21 +338,24 @@ int CMSWn::Action(char* query, int size) {
   return 0;
 }
 
+int CMSWn::CommandPageAddress(CMSString* out) const {
+  char* command = cgiUrlEncode(app_ ? app_->GetCommand() : "");
+  if (!command) return kErrScreenMemory;
+  Format(out, "%s?%s=%s", app_ ? app_->GetProgramFileName() : "", "pg", command);
+  free(command);
+  return out->IsEmpty() ? kErrScreenMemory : 0;
+}
+
 int CMSWn::RedirectToPage(const char* query) {
   if (!app_) {
     WN_LOG(925, " ret=[%d]", kErrScreenNoApp);
     return kErrScreenNoApp;
   }
-  // The command comes from the request: encoded, it stays the value of "pg"
-  // and adds no parameter of its own to the location.
-  char* command = cgiUrlEncode(app_->GetCommand());
-  if (!command) {
+  CMSString target;
+  if (CommandPageAddress(&target) != 0) {
     WN_LOG(931, " errno=[%d]", ENOMEM);
     return kErrScreenMemory;
   }
-  CMSString target;
-  Format(&target, "%s?pg=%s", app_->GetProgramFileName(), command);
-  free(command);
   return app_->RedirectToSelf(query, target.GetText());
 }
 

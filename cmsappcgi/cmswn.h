@@ -117,6 +117,11 @@ class CMSWn {
   comHtmlTemplate* GetRenderer() const { return renderer_; }
 
  protected:
+  // "<program>?pg=<command>": the command comes from the request, so it is
+  // URL-encoded and stays the one value of "pg" (no parameter, fragment or
+  // scheme of its own). 0, or kErrScreenMemory (not logged).
+  [[nodiscard]] int CommandPageAddress(CMSString* out) const;
+
   CMSString pageName_;
   CMSString stylesheet_;
   CMSAppCgi* app_;

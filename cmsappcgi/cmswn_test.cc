@@ -38,17 +38,7 @@ class TestScreen : public CMSWn {
   int checkResult = 0;
 };
 
-class CMSWnTest : public testutil::ScreenInstallTest {
- protected:
-  // Show of screen; its output in out_.
-  int Show(CMSWn* screen) {
-    CaptureStdout capture;
-    int rc = screen->Show();
-    out_ = capture.Stop();
-    return rc;
-  }
-  std::string out_;
-};
+using CMSWnTest = testutil::ScreenInstallTest;
 
 const char kTemplate[] =
     "<html><head><title>$aname$ $cmd$ $pagevar$</title>\n"
@@ -233,7 +223,7 @@ class FormScreen : public CMSWn {
   const char* query_;
 };
 
-class ProcessFormTest : public CMSWnTest {
+class ProcessFormTest : public testutil::ScreenInstallTest {
  protected:
   // An application over the test's database files (busy time-out seconds).
   void Open(ScreenApp* app, int timeout = 10) {

@@ -93,15 +93,10 @@ int CMSWnMessage::SetScreenVariables() {
   if (!IsConfirmation()) return 0;
   CMSString href;
   if (GetKind() == 'C') {
-    // The command comes from the request: URL-encoded it stays one query
-    // value, so the address keeps the program's path and scheme.
-    char* command = cgiUrlEncode(app_->GetCommand());
-    if (!command) {
+    if (CommandPageAddress(&href) != 0) {
       MSG_LOG(318, " errno=[%d]", ENOMEM);
       return kErrScreenMemory;
     }
-    Format(&href, "%s?%s=%s", app_->GetProgramFileName(), "pg", command);
-    free(command);
   } else {
     (void)href.SetText(kHistoryBack);
   }

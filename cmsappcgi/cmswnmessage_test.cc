@@ -38,16 +38,13 @@ class CMSWnMessageTest : public testutil::ScreenInstallTest {
     Page("zemtamsgerr.html", std::string(kMarkers) + "E:$msg$|$msgadd$|$cancelhref$\n<!--dmsg_s-->\nDETAIL\n<!--dmsg_e-->\nend\n");
     Page("zemtamsgconfirm.html", std::string(kMarkers) + "C:$msg$|$msgadd$|$cancelhref$\n<!--input_s-->\nINPUTS\n<!--input_e-->\nend\n");
   }
-  // Show of page; the output after the head in out_.
+  // Show of page; what it wrote after the head in out_.
   int Show(CMSWnMessage* page) {
-    CaptureStdout capture;
-    int rc = page->Show();
-    std::string all = capture.Stop();
-    EXPECT_EQ(all.compare(0, strlen(kHead), kHead), 0) << all;
-    out_ = all.size() >= strlen(kHead) ? all.substr(strlen(kHead)) : all;
+    int rc = ScreenInstallTest::Show(page);
+    EXPECT_EQ(out_.compare(0, strlen(kHead), kHead), 0) << out_;
+    if (out_.size() >= strlen(kHead)) out_.erase(0, strlen(kHead));
     return rc;
   }
-  std::string out_;
 };
 
 // The kind letter chooses the page and whether there is a way back.
@@ -217,7 +214,6 @@ class HtmlErrorTest : public testutil::ScreenInstallTest {
     out_ = capture.Stop();
     return rc;
   }
-  std::string out_;
 };
 
 TEST_F(HtmlErrorTest, ErrorsShowTheMessagePageAndKeepTheReport) {

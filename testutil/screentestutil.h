@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cmsappcgi/cmsappcgi.h"
+#include "cmsappcgi/cmswn.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "testutil/testutil.h"
 
@@ -132,12 +133,20 @@ class ScreenInstallTest : public ::testing::Test {
       Resources(lang, name, ReadFile(sample + "zemtalocal/" + lang + "/" + name));
     }
   }
+  // Show of screen; everything it wrote in out_.
+  int Show(CMSWn* screen) {
+    CaptureStdout capture;
+    int rc = screen->Show();
+    out_ = capture.Stop();
+    return rc;
+  }
   // Writes the template name of the current language.
   void Page(const char* name, const std::string& text) {
     WriteFile(tmp_ / "zemtapage/" + CMSioObjApp::GetLang() + "/" + name, text);
   }
 
   TempDir tmp_;
+  std::string out_;
 };
 
 }  // namespace testutil

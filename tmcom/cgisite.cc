@@ -18,9 +18,10 @@ struct Authority {
   long port;
 };
 
-long DefaultPort(const char* scheme, size_t length) {
-  if (length == 4 && strncmp(scheme, "http", 4) == 0) return 80;
-  if (length == 5 && strncmp(scheme, "https", 5) == 0) return 443;
+// The port an origin of this scheme has when it names none.
+long DefaultPort(const char* origin) {
+  if (StartsWithIgnoringCase(origin, "http://")) return 80;
+  if (StartsWithIgnoringCase(origin, "https://")) return 443;
   return kNoPort;
 }
 
@@ -63,8 +64,7 @@ bool ParseAuthority(const char* text, size_t length, long defaultPort, Authority
 bool SameHost(const Authority& a, const Authority& b) {
   if (a.hostLength != b.hostLength || a.port != b.port) return false;
   for (size_t i = 0; i < a.hostLength; ++i) {
-    if (AsciiLower(static_cast<unsigned char>(a.host[i])) !=
-        AsciiLower(static_cast<unsigned char>(b.host[i]))) {
+    if (AsciiLower(static_cast<unsigned char>(a.host[i])) != AsciiLower(static_cast<unsigned char>(b.host[i]))) {
       return false;
     }
   }
@@ -88,23 +88,8 @@ bool cgiOriginMatchesHost(const char* origin, const char* hostHeader, const char
   const char* separator = strstr(origin, "://");
   if (!separator || separator == origin) return false;  // "null" among others
   size_t schemeLength = static_cast<size_t>(separator - origin);
-  if (scheme) {
-    if (strlen(scheme) != schemeLength) return false;
-    for (size_t i = 0; i < schemeLength; ++i) {
-      if (AsciiLower(static_cast<unsigned char>(origin[i])) !=
-          AsciiLower(static_cast<unsigned char>(scheme[i]))) {
-        return false;
-      }
-    }
-  }
-  char lowerScheme[8] = "";
-  if (schemeLength < sizeof lowerScheme) {
-    for (size_t i = 0; i < schemeLength; ++i) {
-      lowerScheme[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(origin[i])));
-    }
-    lowerScheme[schemeLength] = '\0';
-  }
-  long defaultPort = DefaultPort(lowerScheme, strlen(lowerScheme));
+  if (scheme && (strlen(scheme) != schemeLength || !StartsWithIgnoringCase(origin, scheme))) return false;
+  long defaultPort = DefaultPort(origin);
   const char* authority = separator + 3;
   Authority fromOrigin;
   Authority fromHost;

@@ -52,7 +52,10 @@ int CMSWnMessage::OpenPage() {
     } else if (kind == 'E' || kind == 'P') {
       rc = pageName_.SetText(kErrorPage);
     }
-    if (rc != 0) return kErrScreenMemory;
+    if (rc != 0) {
+      MSG_LOG(212, " ret=[%d] errno=[%d]", rc, ENOMEM);
+      return kErrScreenMemory;
+    }
   } else {
     if (!renderer_) {
       MSG_LOG(217, "");
@@ -64,6 +67,7 @@ int CMSWnMessage::OpenPage() {
   if (*flag) {
     CMSString* detail = app_->GetErrorDetail();
     if (detail->Append("[") != 0 || detail->Append(flag) != 0 || detail->Append("]") != 0) {
+      MSG_LOG(230, " errno=[%d]", ENOMEM);
       return kErrScreenMemory;
     }
   }

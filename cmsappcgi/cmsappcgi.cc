@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmsappcgi/cmswnmessage.h"
 #include "cmsappcgi/cmsxmlresult.h"
 #include "cmsbase/cmscheck.h"
 #include "cmsbase/cmserr.h"
@@ -299,36 +300,45 @@ int CMSAppCgi::Terminate(int status) {
   return r;
 }
 
-int CMSAppCgi::OutputError(int code, char /*pageArg*/, const char* /*pageArg1*/,
-                           const char* /*pageArg2*/) {
+int CMSAppCgi::OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2) {
   if (code == 0) return 0;
   int shown = pendingError_ != 0 ? pendingError_ : (GetLastDbError() != 0 ? GetLastDbError() : code);
-  if (htmlErrors_) {
-    // HTML programs show a message page; without one, a plain text answer.
-    WriteOut("Content-Type: %s\n", "text/plain\n");
-    WriteOut("error [%d]\n", shown);
-    return kErrScreenNoApp;
-  }
   CMSString text;
   CMSString kind;
   LookupMessage(shown, &text, &kind, nullptr);
-  CMSString message;
-  // A message without kind letter is shown alone.
-  if (!kind.IsEmpty())
-    Format(&message, "%c:%s", kind.GetText()[0], text.GetText());
-  else
-    (void)message.SetText(text.GetText());
-  if (!errorDetail_.IsEmpty()) {
-    (void)message.Append("\n");
-    (void)message.Append(errorDetail_.GetText());
+  int rc = 0;
+  if (htmlErrors_) {
+    CMSWnMessage page(this, shown, pageArg1, pageArg2);
+    page.SetDownload(pageArg != 0);
+    rc = page.Show();
+    if (rc != 0) {
+      WriteOut("Content-Type: %s\n", "text/plain\n");
+      WriteOut("error [%d]\n", shown);
+    }
+  } else {
+    CMSString message;
+    // A message without kind letter is shown alone.
+    if (!kind.IsEmpty())
+      Format(&message, "%c:%s", kind.GetText()[0], text.GetText());
+    else
+      (void)message.SetText(text.GetText());
+    if (!errorDetail_.IsEmpty()) {
+      (void)message.Append("\n");
+      (void)message.Append(errorDetail_.GetText());
+    }
+    CMSXmlResult result;
+    (void)result.WriteResult("utf-8", "ng", shown, message.GetText());
   }
-  CMSXmlResult result;
-  (void)result.WriteResult("utf-8", "ng", shown, message.GetText());
+  // HTML programs get the report too: the message page does not show the
+  // collected error log entries, so this is the only place they are kept.
   if (shown < 0) {
-    if (reportName_.IsEmpty()) Format(&reportName_, "err%s", command_.GetText());
+    // The command comes from the request and becomes part of a file name.
+    if (reportName_.IsEmpty()) {
+      Format(&reportName_, "err%s", IsSafeFileName(command_.GetText()) ? command_.GetText() : "");
+    }
     WriteReport(shown, text.GetText(), kind.GetText());
   }
-  return 0;
+  return rc;
 }
 
 int CMSAppCgi::RedirectToSelf(const char* query, const char* target) {

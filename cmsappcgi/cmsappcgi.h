@@ -11,6 +11,8 @@
 #include "cmsbase/cmsstring.h"
 #include "tmcom/cgiparse.h"
 
+class CMSdb;
+
 class CMSAppCgi : public CMSApp {
  public:
   static constexpr int kCommandMax = 32;
@@ -39,6 +41,19 @@ class CMSAppCgi : public CMSApp {
   const CgiParamSet& Params() const { return params_; }
   const char* GetCommand() const { return command_.GetText(); }
   const char* GetProgramFileName() const { return programName_.GetText(); }
+
+  // HTML programs turn this on (in their constructor): every error is then
+  // answered with a message page (CMSWnMessage) of the request's language
+  // instead of the XML result document.
+  void SetHtmlErrorOutput(bool on) { htmlErrors_ = on; }
+  bool IsHtmlErrorOutput() const { return htmlErrors_; }
+
+  // What the screens use of the application: the database connection (null
+  // until Main opens it; still the application's), the error detail the
+  // error output appends to its message, and the message flag text.
+  CMSdb* GetDatabase() const { return db_; }
+  CMSString* GetErrorDetail() { return &errorDetail_; }
+  const char* GetMessageFlag() const { return messageFlag_.GetText(); }
 
  protected:
   CgiParamSet params_;

@@ -151,12 +151,10 @@ TEST_F(CgiInstallTest, RefusedLanguagesWriteOneErrorLogEntry) {
 
 // HTML programs without a message page answer in plain text.
 TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
-  class HtmlApp : public TestCgiApp {
-   public:
-    HtmlApp() { htmlErrors_ = true; }
-  } app;
+  TestCgiApp app;
+  app.SetHtmlErrorOutput(true);
   CaptureStdout out;
-  EXPECT_EQ(app.OutputError(-20052, 0, nullptr, nullptr), kErrScreenNoApp);
+  EXPECT_EQ(app.OutputError(-20052, 0, nullptr, nullptr), kErrScreenWrite);
   EXPECT_EQ(out.Stop(), "Content-Type: text/plain\n\nerror [-20052]\n");
 }
 

@@ -199,6 +199,17 @@ for i in $(seq 1 24); do
 done
 [ "$(uploads_left)" -eq 0 ] || fail "upload files left after concurrent requests"
 
+# The screens' stylesheet is a static file of the document root, served as
+# text/css exactly as it is in sample/docroot/.
+css_head=$work/css.head
+if ! curl -s -S -D "$css_head" -o "$work/all.css" "http://127.0.0.1:$port/zemtaroot/css/config/all.css"; then
+  fail "stylesheet: curl failed"
+else
+  head -n 1 "$css_head" | grep -q ' 200 ' || fail "stylesheet: $(head -n 1 "$css_head")"
+  grep -qi '^Content-Type: text/css'$'\r''$' "$css_head" || fail "stylesheet: not text/css: $(grep -i '^Content-Type' "$css_head")"
+  cmp -s "$src/sample/docroot/css/config/all.css" "$work/all.css" || fail "stylesheet: body differs"
+fi
+
 # Nothing below /cgi-bin/ but the programs directly in it is served or run:
 # not the installation's files, nor a program in a subdirectory, nor the
 # program with a path after its name.

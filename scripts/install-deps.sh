@@ -3,7 +3,9 @@
 # installation need. Does nothing when all of them are present.
 # The web servers are only run as instances of their own (scripts/lay-out.sh
 # writes their configurations); the system services the packages bring are
-# kept from starting while they are installed.
+# kept from starting while they are installed. Chromium, its WebDriver and
+# Debian's Selenium (for /usr/bin/python3) drive the browser tests of e2e/;
+# the CJK font lets their screenshots show Japanese.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
@@ -11,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk
+  chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()
 for p in "${packages[@]}"; do

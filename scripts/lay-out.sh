@@ -9,7 +9,9 @@
 #                       client asks for), and its database files made by
 #                       "zemtaadmin create-db" when they are missing
 #   DIR/bin/zemtaadmin  the administrator's command for it
-#   DIR/htdocs/         document root; the client's files go to zemtaroot/
+#   DIR/htdocs/         document root; the client's files go to zemtaroot/,
+#                       among them the screens' stylesheet
+#                       (sample/docroot/ -> zemtaroot/css/config/all.css)
 #   DIR/log/            the servers' error logs (they also receive the
 #                       program's standard error)
 #   DIR/lighttpd.conf   127.0.0.1:PORT, the program under /cgi-bin/ as CGI
@@ -30,7 +32,8 @@
 # the server user, except the directories the program writes, which belong
 # to the server user (mode 0750, no access for others):
 #
-#   zemtajsxml.exe, zemtaxml/, zemtalocal/   root, 0755 / 0644
+#   zemtajsxml.exe, zemtaxml/, zemtalocal/,  root, 0755 / 0644
+#   zemtapage/, htdocs/zemtaroot/css/
 #   zemtadata/, zemtadata/app                root:SERVER_GROUP, 0750 / 0640
 #   zemtadata/share/ (tmp/, session/, db/)   SERVER_USER, 0750
 #   zemtadata/share/db/*.db                  SERVER_USER (made as that user)
@@ -106,9 +109,15 @@ as_server() {
 inst="$dir/cgi-bin"
 share="$inst/zemtadata/share"
 mkdir -p "$inst/zemtadata" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" "$dir/bin"
-# Definition and language files are replaced; the share directory is kept.
-rm -rf "$inst/zemtaxml" "$inst/zemtalocal"
-cp -R "$top/sample/." "$inst/"
+# Definition, language and page files are replaced; the share directory is
+# kept. sample/docroot/ is no part of the installation: the web server
+# serves it as static files below the document root's zemtaroot/ (the
+# client's other files there are left alone).
+rm -rf "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
+for entry in "$top/sample/"*; do
+  [ "$(basename "$entry")" = docroot ] || cp -R "$entry" "$inst/"
+done
+cp -R "$top/sample/docroot/css" "$dir/htdocs/zemtaroot/"
 cp "$program" "$inst/zemtajsxml.exe.new"
 mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
 # Beside the installation, where the server user reaches it (a build below
@@ -121,13 +130,13 @@ mv -f "$dir/bin/zemtaadmin.new" "$dir/bin/zemtaadmin"
 # readable by other users.
 chmod 0755 "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" \
   "$dir/bin" "$dir/bin/zemtaadmin"
-chmod -R u=rwX,go=rX "$inst/zemtaxml" "$inst/zemtalocal"
+chmod -R u=rwX,go=rX "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
 chmod 0750 "$inst/zemtadata"
 chmod 0640 "$inst/zemtadata/app"
 if $as_root; then
   chown root:root "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/log" "$dir/apache2" \
     "$dir/bin" "$dir/bin/zemtaadmin"
-  chown -R root:root "$inst/zemtaxml" "$inst/zemtalocal"
+  chown -R root:root "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
   chown root:"$server_group" "$inst/zemtadata" "$inst/zemtadata/app"
 fi
 

@@ -1,0 +1,327 @@
+"""Helpers of the browser tests: a real lighttpd on 127.0.0.1 serving an
+installation laid out by scripts/lay-out.sh, and headless Chromium driven by
+Selenium (Debian's chromium, chromium-driver and python3-selenium; run them
+with /usr/bin/python3).
+
+    with browser.Server(binary_dir, source_dir,
+                        programs={"zemtascreentest.exe": "e2e/zemtascreentest"}) as server:
+        with browser.Browser(accept_language="ja") as b:
+            b.get(server.url("/cgi-bin/zemtascreentest.exe?cmd=msg&code=-1"))
+            b.screenshot("error-ja")
+
+Every server and browser is stopped by its own process id (the context
+managers do it, also after a failure). A test that cannot run here calls
+skip(), which ends the process with 77, the code CTest counts as skipped.
+The machine's network is closed: Chromium is started without any of its
+own traffic (no component updates, sync or QUIC), with a new, empty profile.
+"""
+
+import contextlib
+import os
+import random
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+CHROMIUM = "/usr/lib/chromium/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+WINDOW = (1280, 900)  # fixed, so that screenshots compare
+SERVER_USER = "www-data"
+
+
+def skip(reason):
+    print("SKIP: " + reason, flush=True)
+    sys.exit(SKIP)
+
+
+def require_browser():
+    """Skips the test when Chromium, its driver or Selenium is missing."""
+    for path in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(path, os.X_OK):
+            skip(path + " not installed (scripts/install-deps.sh installs chromium and chromium-driver)")
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        skip("python3-selenium not installed for " + sys.executable)
+
+
+def message(source_dir, lang, code):
+    """The text of code's entry in the sample's message file of lang (kind
+    letter and comma left out), as the pages show it."""
+    path = os.path.join(source_dir, "sample", "zemtalocal", lang, "message")
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            key, _, value = line.partition("=")
+            if key == str(code):
+                return value[2:] if len(value) > 2 and value[1] == "," else value
+    raise KeyError("%s: no message %s" % (path, code))
+
+
+class Failures:
+    """Collects failed checks so that one run reports all of them."""
+
+    def __init__(self):
+        self.count = 0
+
+    def check(self, ok, what, detail=""):
+        if ok:
+            print("ok: " + what, flush=True)
+        else:
+            self.count += 1
+            print("FAIL: " + what + ((": " + str(detail)) if detail else ""), flush=True)
+        return ok
+
+    def equal(self, got, want, what):
+        return self.check(got == want, what, "got %r, want %r" % (got, want))
+
+    def exit(self):
+        if self.count:
+            print("%d check(s) failed" % self.count, flush=True)
+            sys.exit(1)
+        print("all checks passed", flush=True)
+        sys.exit(0)
+
+
+def _port_taken(port):
+    with socket.socket() as s:
+        s.settimeout(0.2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Server:
+    """lighttpd on a free port of 127.0.0.1 over an installation laid out in a
+    temporary directory. programs maps a name under /cgi-bin/ ("x.exe") to a
+    program of the build (relative to binary_dir), copied beside
+    zemtajsxml.exe. Laid out by root, the programs run as www-data."""
+
+    def __init__(self, binary_dir, source_dir, programs=None):
+        self.binary_dir = binary_dir
+        self.source_dir = source_dir
+        self.programs = programs or {}
+        self.work = None
+        self.port = None
+        self.process = None
+
+    # Paths of the laid-out installation.
+    @property
+    def run_dir(self):
+        return os.path.join(self.work, "run")
+
+    @property
+    def installation(self):
+        return os.path.join(self.run_dir, "cgi-bin")
+
+    @property
+    def htdocs(self):
+        return os.path.join(self.run_dir, "htdocs")
+
+    @property
+    def share(self):
+        return os.path.join(self.installation, "zemtadata", "share")
+
+    def url(self, path, host="127.0.0.1"):
+        return "http://%s:%d%s" % (host, self.port, path)
+
+    def __enter__(self):
+        daemon = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+        if not os.access(daemon, os.X_OK):
+            skip("lighttpd not installed")
+        program = os.path.join(self.binary_dir, "zemtajsxml", "zemtajsxml")
+        for p in [program] + [os.path.join(self.binary_dir, b) for b in self.programs.values()]:
+            if not os.access(p, os.X_OK):
+                raise RuntimeError("program not built: " + p)
+        self.work = tempfile.mkdtemp(prefix="zemta-browser-")
+        # The server user must reach the installation below it.
+        os.chmod(self.work, 0o755)
+        try:
+            self._start(daemon, program)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start(self, daemon, program):
+        layout = os.path.join(self.source_dir, "scripts", "lay-out.sh")
+        for _ in range(20):
+            port = random.randint(20000, 59999)
+            if _port_taken(port):
+                continue
+            subprocess.run([layout, self.run_dir, str(port), program], check=True,
+                           stdout=subprocess.DEVNULL)
+            self._add_programs()
+            log = open(os.path.join(self.work, "server.out"), "wb")
+            self.process = subprocess.Popen([daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")],
+                                            stdout=log, stderr=subprocess.STDOUT)
+            log.close()
+            for _ in range(100):
+                if self.process.poll() is not None:
+                    break
+                try:
+                    urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=1)
+                    self.port = port
+                except urllib.error.HTTPError:
+                    self.port = port  # any HTTP answer: the server is up
+                except OSError:
+                    time.sleep(0.1)
+                    continue
+                break
+            if self.port:
+                return
+            self._stop_process()
+        raise RuntimeError("lighttpd did not start: " + self.server_output())
+
+    def _add_programs(self):
+        for name, built in self.programs.items():
+            target = os.path.join(self.installation, name)
+            shutil.copyfile(os.path.join(self.binary_dir, built), target + ".new")
+            os.chmod(target + ".new", 0o755)
+            os.replace(target + ".new", target)
+
+    def append(self, relative, text):
+        """Appends text (UTF-8) to a file of the installation, keeping its owner
+        and mode: a test's own message entries."""
+        path = os.path.join(self.installation, relative)
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        with open(path, "ab") as f:
+            f.write(text.encode("utf-8"))
+        os.chmod(path, mode)
+
+    def write_static(self, relative, text):
+        """A static file of the document root (htdocs/relative)."""
+        path = os.path.join(self.htdocs, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(path, 0o644)
+
+    def server_output(self):
+        texts = []
+        for p in (os.path.join(self.work, "server.out"), os.path.join(self.run_dir, "log", "lighttpd-error.log")):
+            with contextlib.suppress(OSError), open(p, errors="replace") as f:
+                texts.append(f.read()[-4000:])
+        return "\n".join(texts)
+
+    def _stop_process(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def __exit__(self, *exc):
+        self._stop_process()
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
+        return False
+
+
+class Browser:
+    """Headless Chromium with a new, empty profile, a fixed window, the given
+    Accept-Language and, when download_dir is given, downloads saved there
+    without asking. Use as a context manager; the attribute driver is the
+    Selenium WebDriver."""
+
+    def __init__(self, accept_language="ja", download_dir=None, artifact_dir=None):
+        self.accept_language = accept_language
+        self.download_dir = download_dir
+        self.artifact_dir = artifact_dir
+        self.profile = None
+        self.driver = None
+
+    def __enter__(self):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+
+        self.profile = tempfile.mkdtemp(prefix="zemta-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", "--user-data-dir=" + self.profile,
+                     "--window-size=%d,%d" % WINDOW):
+            options.add_argument(flag)
+        prefs = {"intl.accept_languages": self.accept_language}
+        if self.download_dir:
+            prefs.update({"download.default_directory": self.download_dir,
+                          "download.prompt_for_download": False})
+        options.add_experimental_option("prefs", prefs)
+        try:
+            self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        except BaseException:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise
+        self.driver.set_page_load_timeout(30)
+        self.set_accept_language(self.accept_language)
+        return self
+
+    def set_accept_language(self, value):
+        """The Accept-Language header of every following request."""
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {"Accept-Language": value}})
+
+    def get(self, url):
+        self.driver.get(url)
+
+    def click(self, element):
+        """Clicks element and waits until the page it leads to has loaded."""
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
+        old = self.find("html")
+        element.click()
+        WebDriverWait(self.driver, 10).until(expected_conditions.staleness_of(old))
+        self.wait_loaded()
+
+    def wait_for_url(self, prefix):
+        """Waits until the address starts with prefix (a page that posts
+        itself away, a redirect) and that page has loaded."""
+        from selenium.webdriver.support.ui import WebDriverWait
+        WebDriverWait(self.driver, 10).until(lambda d: d.current_url.startswith(prefix))
+        self.wait_loaded()
+
+    def wait_loaded(self):
+        from selenium.webdriver.support.ui import WebDriverWait
+        WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+    def find(self, css):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.CSS_SELECTOR, css)
+
+    def find_all(self, css):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def computed_style(self, css, prop):
+        return self.script("return getComputedStyle(document.querySelector(arguments[0]))"
+                           ".getPropertyValue(arguments[1]);", css, prop)
+
+    def screenshot(self, name):
+        """Saves the window as artifact_dir/name.png (when artifact_dir is set)."""
+        if not self.artifact_dir:
+            return None
+        os.makedirs(self.artifact_dir, exist_ok=True)
+        path = os.path.join(self.artifact_dir, name + ".png")
+        self.driver.save_screenshot(path)
+        return path
+
+    def __exit__(self, *exc):
+        if self.driver:
+            with contextlib.suppress(Exception):
+                self.driver.quit()
+            self.driver = None
+        if self.profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
+        return False

@@ -28,16 +28,6 @@ namespace {
 constexpr char kBase36Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr char kClockSuffix[] = "0001";
 
-// '<text with quotes doubled>' appended to sql.
-bool AppendQuoted(SqlText* sql, const char* text) {
-  text = OrEmpty(text);
-  if (!sql->Append("'")) return false;
-  for (const char* quote; (quote = strchr(text, '\'')) != nullptr; text = quote + 1) {
-    if (!sql->AppendN(text, static_cast<size_t>(quote - text) + 1) || !sql->Append("'")) return false;
-  }
-  return sql->Append(text) && sql->Append("'");
-}
-
 // "TABLE_ID='<table id>' and COLUMN_ID=<column id>": the column id is pasted
 // bare, so it must be a number.
 int CounterCondition(const char* tableId, const char* columnId, char** out) {
@@ -46,14 +36,14 @@ int CounterCondition(const char* tableId, const char* columnId, char** out) {
     return kDbBadKey;
   }
   SqlText sql;
-  bool ok = sql.Append("TABLE_ID=") && AppendQuoted(&sql, tableId) && sql.Append(" and COLUMN_ID=") &&
+  bool ok = sql.Append("TABLE_ID=") && sql.AppendQuoted(tableId) && sql.Append(" and COLUMN_ID=") &&
             sql.Append(columnId);
   return sql.Finish(ok, out);
 }
 
 int KindCondition(const char* kind, char** out) {
   SqlText sql;
-  bool ok = sql.Append("TABLE_KIND=") && AppendQuoted(&sql, kind);
+  bool ok = sql.Append("TABLE_KIND=") && sql.AppendQuoted(kind);
   return sql.Finish(ok, out);
 }
 

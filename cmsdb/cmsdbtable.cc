@@ -18,6 +18,18 @@
 #include "cmsdb/cmsdbsqlite.h"
 #include "cmsdb/cmsdbtext.h"
 
+namespace {
+
+// At most size - 1 bytes of text (null: "") into out, NUL-terminated.
+void CopyCut(char* out, size_t size, const char* text) {
+  text = OrEmpty(text);
+  size_t n = strnlen(text, size - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
 CMSdbTable::CMSdbTable() : CMSdbTable(nullptr) {}
 
 CMSdbTable::CMSdbTable(const char* prefix)
@@ -31,7 +43,7 @@ CMSdbTable::CMSdbTable(const char* prefix)
       paramEscape_(0),
       lastRow_(-1),
       rowsCapacity_(0) {
-  snprintf(prefix_, sizeof prefix_, "%s", OrEmpty(prefix));
+  CopyCut(prefix_, sizeof prefix_, prefix);
 }
 
 CMSdbTable::~CMSdbTable() {
@@ -42,7 +54,7 @@ CMSdbTable::~CMSdbTable() {
 }
 
 void CMSdbTable::SetTableName(const char* name) {
-  snprintf(tableName_, sizeof tableName_, "%s", OrEmpty(name));
+  CopyCut(tableName_, sizeof tableName_, name);
 }
 
 int CMSdbTable::SetSql(const char* sql) {

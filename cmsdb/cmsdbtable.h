@@ -174,8 +174,11 @@ class CMSdbTable {
   // The id after the counter "<prefix><suffix>" row selected by condition
   // (or the clock's, when that is later) into candidate; *exists tells
   // whether the row is there. With store, under the file's write lock.
-  int NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool firstRowOnly, bool store,
-                    char* candidate, bool* exists);
+  int NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool store, char* candidate,
+                    bool* exists);
+  // The candidate, or the id after lastId when that is at or beyond it:
+  // 0 or -1103.
+  int NextAfter(const char* lastId, char* candidate);
 
   CMSList* params_;
   CMSString bindParam_;

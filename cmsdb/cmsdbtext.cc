@@ -167,18 +167,25 @@ char* MaskSqlLiterals(const char* sql) {
   char* mask = static_cast<char*>(malloc(length + 1));
   if (!mask) return nullptr;
   memcpy(mask, sql, length + 1);
-  size_t i = 0;
+  // Only quotes, "-" and "/" can start what is masked: the scan jumps from
+  // one to the next.
+  size_t i = strcspn(sql, "'\"-/");
   while (i < length) {
     char c = sql[i];
     if (c == '\'') {
       // 'it''s' -> '     ': a doubled quote stays inside the literal.
-      for (++i; i < length; ++i) {
-        if (sql[i] == '\'') {
-          if (sql[i + 1] != '\'') break;
-          mask[i++] = ' ';
+      size_t start = ++i;
+      for (;;) {
+        const char* quote = strchr(sql + i, '\'');
+        if (!quote) {
+          i = length;  // not closed: the rest is the literal
+          break;
         }
-        mask[i] = ' ';
+        i = static_cast<size_t>(quote - sql);
+        if (sql[i + 1] != '\'') break;
+        i += 2;
       }
+      memset(mask + start, ' ', i - start);
       ++i;
     } else if (c == '"') {
       // A quoted name is part of the statement; a "'" in it opens nothing.
@@ -193,6 +200,7 @@ char* MaskSqlLiterals(const char* sql) {
     } else {
       ++i;
     }
+    if (i < length) i += strcspn(sql + i, "'\"-/");
   }
   return mask;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,15 +87,15 @@ int main(int argc, char** argv) {
     char line[256] = "";
     if (!in || !fgets(line, sizeof line, in)) return 1;
     fclose(in);
+    line[strcspn(line, "\n")] = '\0';
     answers[p] = line;
   }
   if (answers[0] != answers[1]) {
-    fprintf(stderr, "dbrequest_bench: the programs differ:\n  layer %s  floor %s", answers[0].c_str(),
+    fprintf(stderr, "dbrequest_bench: the programs differ:\n  layer %s\n  floor %s\n", answers[0].c_str(),
             answers[1].c_str());
     return 1;
   }
-  printf("one request (%s", answers[0].c_str());
-  printf("), %d interleaved runs each, SQLite %s\n", runs, sqlite3_libversion());
+  printf("one request (%s), %d interleaved runs each, SQLite %s\n", answers[0].c_str(), runs, sqlite3_libversion());
 
   std::vector<double> ms[2];
   std::vector<long> faults[2];

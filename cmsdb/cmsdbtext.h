@@ -8,7 +8,7 @@
 //   IsSqlInteger("-12") -> true                          ("", "-", "1.5", "1 " -> false)
 //   IsSqlNumber("1.5") -> true                           (".5", "1.", "1e3" -> false)
 //   IsSqlOrderList("SEQNO, ID desc") -> true             ("ID;x", "(select 1)", "ID desc2" -> false)
-//   MaskSqlLiterals("a='x from y' FROM t") -> "a='          ' FROM t"
+//   MaskSqlLiterals("a='x from y' FROM t") -> "a='        ' FROM t"
 //   CheckIntegerList("3,4") -> 0                         ("3 4", "3,,4", "3,x" -> -1109)
 //   CheckWordList("1j0537difsox,1j0537difsoy") -> 0      ("a b", "a',b", "a," -> -1109)
 #ifndef CMSDB_CMSDBTEXT_H

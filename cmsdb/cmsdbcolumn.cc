@@ -144,6 +144,22 @@ int CMSdbColumn::WriteNames(CMSdb* db, const char* tableId, const char* columnId
   return rc;
 }
 
+int CMSdbColumn::SetDefinition(const char* columnType, const char* columnLen, const char* noChg,
+                               const char* mustChk, const char* pKey, const char* uniq, const char* nameA,
+                               const char* preVal, const char* columnAttr, const char* note) {
+  int rc = SetNumberIfGiven("COLUMN_TYPE", columnType);
+  if (rc == 0) rc = SetNumberIfGiven("COLUMN_LEN", columnLen);
+  if (rc == 0) rc = SetColumnIfGiven("NOCHG", noChg);
+  if (rc == 0) rc = SetColumnIfGiven("MUSTCHK", mustChk);
+  if (rc == 0) rc = SetColumnIfGiven("PKEY", pKey);
+  if (rc == 0) rc = SetColumnIfGiven("UNIQ", uniq);
+  if (rc == 0) rc = SetColumnIfGiven("NAME_A", nameA);
+  if (rc == 0) rc = SetColumnIfGiven("PREVAL", preVal);
+  if (rc == 0) rc = SetColumnIfGiven("COLUMN_ATTR", columnAttr);
+  if (rc == 0) rc = SetColumnIfGiven("NOTE", note);
+  return rc;
+}
+
 int CMSdbColumn::AddColumn(CMSdb* db, const char* tableId, const char* columnType, const char* columnLen,
                            const char* noChg, const char* mustChk, const char* pKey, const char* uniq,
                            const char* name, const char* preVal, const char* selVal, const char* columnAttr,
@@ -195,15 +211,7 @@ int CMSdbColumn::AddColumn(CMSdb* db, const char* tableId, const char* columnTyp
   if (rc == 0) rc = SetColumn("COLUMN_ID", id);
   if (rc == 0) rc = SetColumnQuoted("NAME_A", nameA);
   if (rc == 0) rc = SetColumnQuoted("REGIST_DATE", now);
-  if (rc == 0) rc = SetNumberIfGiven("COLUMN_TYPE", columnType);
-  if (rc == 0) rc = SetNumberIfGiven("COLUMN_LEN", columnLen);
-  if (rc == 0) rc = SetColumnIfGiven("NOCHG", noChg);
-  if (rc == 0) rc = SetColumnIfGiven("MUSTCHK", mustChk);
-  if (rc == 0) rc = SetColumnIfGiven("PKEY", pKey);
-  if (rc == 0) rc = SetColumnIfGiven("UNIQ", uniq);
-  if (rc == 0) rc = SetColumnIfGiven("PREVAL", preVal);
-  if (rc == 0) rc = SetColumnIfGiven("COLUMN_ATTR", columnAttr);
-  if (rc == 0) rc = SetColumnIfGiven("NOTE", note);
+  if (rc == 0) rc = SetDefinition(columnType, columnLen, noChg, mustChk, pKey, uniq, nullptr, preVal, columnAttr, note);
   if (rc == 0) rc = SetNumberIfGiven("SEQNO", seqNo && *seqNo ? seqNo : id);
   if (rc == 0) rc = Insert(db);
   // A new column gets its row in the language table even without a name:
@@ -230,16 +238,7 @@ int CMSdbColumn::UpdateColumn(CMSdb* db, const char* tableId, const char* column
   char now[kDateTimeTextSize];
   NowText(now);
   rc = SetColumnQuoted("UPDATE_DATE", now);
-  if (rc == 0) rc = SetNumberIfGiven("COLUMN_TYPE", columnType);
-  if (rc == 0) rc = SetNumberIfGiven("COLUMN_LEN", columnLen);
-  if (rc == 0) rc = SetColumnIfGiven("NOCHG", noChg);
-  if (rc == 0) rc = SetColumnIfGiven("MUSTCHK", mustChk);
-  if (rc == 0) rc = SetColumnIfGiven("PKEY", pKey);
-  if (rc == 0) rc = SetColumnIfGiven("UNIQ", uniq);
-  if (rc == 0) rc = SetColumnIfGiven("NAME_A", nameA);
-  if (rc == 0) rc = SetColumnIfGiven("PREVAL", preVal);
-  if (rc == 0) rc = SetColumnIfGiven("COLUMN_ATTR", columnAttr);
-  if (rc == 0) rc = SetColumnIfGiven("NOTE", note);
+  if (rc == 0) rc = SetDefinition(columnType, columnLen, noChg, mustChk, pKey, uniq, nameA, preVal, columnAttr, note);
   if (rc == 0) rc = SetNumberIfGiven("SEQNO", seqNo);
   SqlText condition;
   char* text = nullptr;

@@ -86,6 +86,11 @@ class CMSdbColumn : public CMSdbSysTable {
   // 0, -1101 (no table name), -1109 (a table name that is not a name, or a
   // language id with a single quote).
   int CheckReady() const;
+  // Sets the given values of a column's definition (bare COLUMN_TYPE and
+  // COLUMN_LEN, the others quoted), in the order of the statements.
+  int SetDefinition(const char* columnType, const char* columnLen, const char* noChg, const char* mustChk,
+                    const char* pKey, const char* uniq, const char* nameA, const char* preVal,
+                    const char* columnAttr, const char* note);
   // Writes NAME and SELVAL (those given) of a column (columnId: a checked
   // integer) into the language table, adding the column's row for the
   // language when it has none.

@@ -97,18 +97,25 @@ int CMSdbData::LoadAll(CMSdb* db, const char* order) {
   return rc;
 }
 
-int CMSdbData::LoadByKey(CMSdb* db, const char* value, const char* keyColumn, bool lock) {
+int CMSdbData::CheckKeyMatch(const char* value, const char* keyColumn, const char** key) const {
   int rc = CheckReady();
   if (rc != 0) return rc;
   if (!value || !*value) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
-  const char* key = keyColumn && *keyColumn ? keyColumn : "ID";
-  if (!IsSqlName(key)) {
-    CMS_ERROR_LOG(" ret=[%d] key=[%.64s]", kDbBadKey, key);
+  *key = keyColumn && *keyColumn ? keyColumn : "ID";
+  if (!IsSqlName(*key)) {
+    CMS_ERROR_LOG(" ret=[%d] key=[%.64s]", kDbBadKey, *key);
     return kDbBadKey;
   }
+  return 0;
+}
+
+int CMSdbData::LoadByKey(CMSdb* db, const char* value, const char* keyColumn, bool lock) {
+  const char* key = nullptr;
+  int rc = CheckKeyMatch(value, keyColumn, &key);
+  if (rc != 0) return rc;
   if (lock) {
     // Inside this request's transaction on the file the lock is held
     // already, and a second BEGIN would fail.

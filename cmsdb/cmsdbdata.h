@@ -119,12 +119,13 @@ class CMSdbData : public CMSdbSysTable {
   // 0 when the object can run a statement on its table: CheckTableName,
   // CheckPrivateId.
   int CheckReady() const;
-  // The index of name in the metadata grid, from *cache when it still names
-  // that column there: an index, or CMSdbTable::FindColumn's code.
+  // What a statement on the records whose keyColumn (null or "": "ID")
+  // equals value needs: CheckReady, a value, a key column that is a name
+  // (*key).
+  int CheckKeyMatch(const char* value, const char* keyColumn, const char** key) const;
+  // The index of name in the metadata grid (kept in *cache): an index, or
+  // CMSdbTable::FindColumn's code.
   static int MetadataColumn(CMSdbTable* metadata, const char* name, int* cache);
-  // DELETE of the table's records matching condition, with bind (may be
-  // null) bound to its "?".
-  int DeleteWhere(CMSdb* db, const char* condition, const char* bind);
 
   CMSString viewId_;
   CMSString privateId_;

@@ -96,36 +96,14 @@ int CMSdbData::CollectLoadedFiles(CMSdb* db, CMSdbTable* metadata) {
   return 0;
 }
 
-int CMSdbData::DeleteWhere(CMSdb* db, const char* condition, const char* bind) {
-  if (!db) {
-    CMS_LOG_RET(kDbNoArg);
-    return kDbNoArg;
-  }
-  char* sql = nullptr;
-  int rc = BuildDelete(&sql, condition);
-  if (rc != 0) return rc;
-  rc = db->Execute(sql, bind);
-  free(sql);
-  NoteLastDbError(rc, false);
-  return rc;
-}
-
 int CMSdbData::DeleteByKey(CMSdb* db, const char* keyColumn, const char* value, CMSdbTable* metadata) {
-  int rc = CheckReady();
+  const char* key = nullptr;
+  int rc = CheckKeyMatch(value, keyColumn, &key);
   if (rc != 0) return rc;
-  if (!value || !*value) {
-    CMS_LOG_RET(kDbNoArg);
-    return kDbNoArg;
-  }
-  const char* key = keyColumn && *keyColumn ? keyColumn : "ID";
   if (!EqualIgnoringCase(key, "ID")) {
     if (strlen(key) + strlen(value) >= static_cast<size_t>(kDbConditionMax)) {
       CMS_ERROR_LOG(" ret=[%d] key=[%.64s]", kDbKeyTooLong, key);
       return kDbKeyTooLong;
-    }
-    if (!IsSqlName(key)) {
-      CMS_ERROR_LOG(" ret=[%d] key=[%.64s]", kDbBadKey, key);
-      return kDbBadKey;
     }
   } else {
     // A record id also names the record's attachment directory.
@@ -188,7 +166,7 @@ int CMSdbData::DeleteByView(CMSdb* db, const char* prefix, CMSdbTable* metadata)
     if (order) *order = '\0';
     const char* where = FindWord(built, mask, order ? mask + (order - built) : nullptr, " where ", " WHERE ");
     const char* condition = where ? where + strlen(" where ") : nullptr;
-    rc = DeleteWhere(db, condition, bound && condition && HasSqlParameter(condition) ? owner.GetText() : nullptr);
+    rc = DeleteBound(db, condition, bound && condition && HasSqlParameter(condition) ? owner.GetText() : nullptr);
   }
   if (rc == kDbNoMemory) CMS_LOG_RET(rc);
   free(mask);

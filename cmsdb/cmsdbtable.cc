@@ -346,7 +346,9 @@ int CMSdbTable::Update(CMSdb* db, const char* condition) {
   return rc;
 }
 
-int CMSdbTable::Delete(CMSdb* db, const char* condition) {
+int CMSdbTable::Delete(CMSdb* db, const char* condition) { return DeleteBound(db, condition, nullptr); }
+
+int CMSdbTable::DeleteBound(CMSdb* db, const char* condition, const char* bind) {
   if (!db) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
@@ -354,7 +356,7 @@ int CMSdbTable::Delete(CMSdb* db, const char* condition) {
   char* sql = nullptr;
   int rc = BuildDelete(&sql, condition);
   if (rc != 0) return rc;
-  rc = db->Execute(sql, nullptr);
+  rc = db->Execute(sql, bind);
   free(sql);
   NoteLastDbError(rc, false);
   return rc;

@@ -165,6 +165,8 @@ class CMSdbTable {
   // Stores code as the last database error when it is one of the codes
   // callers look at there.
   static void NoteLastDbError(int code, bool writing);
+  // Delete with bind (null or "": none) bound to the condition's "?".
+  [[nodiscard]] int DeleteBound(CMSdb* db, const char* condition, const char* bind);
   // The table name a statement pastes: 0, -1101 (empty), -1109 (not a name).
   int CheckTableName() const;
   // Loads rows first to last of sql, a whole statement built by the caller

@@ -9,7 +9,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -142,19 +141,6 @@ class DbFiles {
   std::string dbDir_;
   std::string fileDir_;
 };
-
-// The time_t of a local time, for ClockPinTime.
-inline time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
 
 // The text of a schema file of cmsdb/schema/.
 inline std::string SchemaText(const std::string& name) {

@@ -120,12 +120,13 @@ int CMSdbData::LoadByKey(CMSdb* db, const char* value, const char* keyColumn, bo
     // Inside this request's transaction on the file the lock is held
     // already, and a second BEGIN would fail.
     CMSdbSqlite* sqlite = SqliteOf(db);
-    rc = sqlite ? sqlite->LockForUpdate(tableName_) : kDbNotReady;
-    if (rc == kDbBusy) SetLastDbError(rc);
-    if (rc != 0) {
-      CMS_LOG_RET_DB(rc, db);
-      return rc;
+    if (!sqlite) {
+      CMS_LOG_RET(kDbNotReady);
+      return kDbNotReady;
     }
+    rc = sqlite->LockForUpdate(tableName_);  // logs its failures
+    if (rc == kDbBusy) SetLastDbError(rc);
+    if (rc != 0) return rc;
   }
   const bool isPrivate = !privateId_.IsEmpty();
   SqlText sql;

@@ -170,6 +170,16 @@ TEST_F(DataTest, LockingReadTakesTheWriteLockOnceAndWorksAfterAWrite) {
   ASSERT_EQ(0, memos_.LoadByKey(s_.db(), "1j0537memo02", nullptr, true));
   ASSERT_EQ(0, s_.db()->Commit());
   EXPECT_EQ("changed", SqlValue(s_.files().priv(), "select COL000000001 from ZEMTA_TBL000000000021 where ID='1j0537memo02'"));
+
+  // Another request holds the lock: busy, and noted as the last database
+  // error (this connection waits no time).
+  ASSERT_EQ(0, memos_.LoadByKey(s_.db(), "1j0537memo02", nullptr, true));
+  CMSdbSqlite impatient;
+  ASSERT_EQ(0, s_.files().Open(&impatient, 0));
+  SetLastDbError(0);
+  EXPECT_EQ(kDbBusy, memos_.LoadByKey(&impatient, "1j0537memo02", nullptr, true));
+  EXPECT_EQ(kDbBusy, GetLastDbError());
+  SetLastDbError(0);
 }
 
 TEST_F(DataTest, InsertNewIssuesIdsFromTheCounterOfTheTable) {

@@ -75,7 +75,9 @@ inline std::string SqlValue(const std::string& path, const std::string& sql) {
 
 // prefix -> file name, in order, as the configuration's table maps.
 inline void FillRoutes(CMSList* list, const std::vector<std::pair<std::string, std::string>>& routes) {
-  for (const auto& r : routes) list->AddText(r.first.c_str(), r.second.c_str());
+  for (const auto& r : routes) {
+    if (list->AddText(r.first.c_str(), r.second.c_str()) != 0) return;
+  }
 }
 
 constexpr char kCommonFile[] = "zemtacom.db";

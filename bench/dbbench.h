@@ -70,9 +70,9 @@ inline std::string SchemaText(const std::string& name) {
   return text;
 }
 
-// The installation's files in dir as scripts/make-db.sh builds them: the
-// common file (with the sample rows) and, for user, the private file made
-// from the template.
+// The installation's files in dir, built from the schema files: the common
+// file (with the sample rows) and, for user, the private file made from the
+// template.
 inline void MakeSchemaFiles(const std::string& dir, const std::string& user) {
   std::string common = dir + "zemtacom.db";
   sqlite3* db = nullptr;

@@ -33,8 +33,8 @@ std::string Text(const char* text) { return text ? text : "<null>"; }
 // A user row as the user directory hands it over: first column the id.
 CMSList* UserRecord(const char* id) {
   CMSList* record = new CMSList();
-  record->AddText("USERID", id);
-  record->AddText("NAME", "someone");
+  EXPECT_EQ(record->AddText("USERID", id), 0);
+  EXPECT_EQ(record->AddText("NAME", "someone"), 0);
   return record;
 }
 

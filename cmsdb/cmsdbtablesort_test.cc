@@ -55,7 +55,7 @@ class GridTest : public ::testing::Test {
   }
 
   static void Spec(CMSList* spec, const std::vector<std::pair<const char*, const char*>>& entries) {
-    for (const auto& e : entries) spec->AddText(e.first, e.second);
+    for (const auto& e : entries) EXPECT_EQ(spec->AddText(e.first, e.second), 0);
   }
 
   testutil::DbFiles files_;
@@ -189,7 +189,7 @@ class MoveTest : public GridTest {
     for (size_t i = 0; i < seq.size(); ++i) {
       std::string id = "r" + std::to_string(i + 1);
       sql += "INSERT INTO ZEMTATM_SEQ VALUES ('" + id + "'," + (seq[i].empty() ? "NULL" : seq[i]) + ",'me');";
-      all->AddText(("ID='" + id + "'").c_str(), (listed.empty() ? seq[i] : listed[i]).c_str());
+      EXPECT_EQ(0, all->AddText(("ID='" + id + "'").c_str(), (listed.empty() ? seq[i] : listed[i]).c_str()));
     }
     ASSERT_EQ("", SqlExec(files_.common(), sql + "COMMIT;"));
   }

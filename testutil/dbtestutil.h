@@ -7,6 +7,7 @@
 #ifndef TESTUTIL_DBTESTUTIL_H
 #define TESTUTIL_DBTESTUTIL_H
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <sstream>
@@ -75,9 +76,7 @@ inline std::string SqlValue(const std::string& path, const std::string& sql) {
 
 // prefix -> file name, in order, as the configuration's table maps.
 inline void FillRoutes(CMSList* list, const std::vector<std::pair<std::string, std::string>>& routes) {
-  for (const auto& r : routes) {
-    if (list->AddText(r.first.c_str(), r.second.c_str()) != 0) return;
-  }
+  for (const auto& r : routes) EXPECT_EQ(list->AddText(r.first.c_str(), r.second.c_str()), 0);
 }
 
 constexpr char kCommonFile[] = "zemtacom.db";
@@ -151,10 +150,10 @@ inline std::string SchemaText(const std::string& name) {
 
 constexpr char kSampleUser[] = "1j08d4ucvd69";  // a user id as the counters issue them
 
-// The database directory of an installation built from the schema, as
-// scripts/make-db.sh builds it: the common file with the sample rows, and the
-// private file of user (a copy of the template: the column metadata, no rows
-// of the user's own). error() is "" when both were built.
+// The database directory of an installation built from the schema files:
+// the common file with the sample rows, and the private file of user (a copy
+// of the template: the column metadata, no rows of the user's own). error()
+// is "" when both were built.
 class SchemaDbFiles {
  public:
   explicit SchemaDbFiles(const std::string& user = kSampleUser) : user_(user) {

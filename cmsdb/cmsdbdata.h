@@ -4,11 +4,10 @@
 // PRIVATE_ID: the statements an object with a private id builds itself read,
 // change and delete only that user's records; view SQL (LoadSql,
 // DeleteByView) selects what the view says, its "?" standing for the private
-// id. Records
-// may own attachment files, kept below the connection's attachment directory
-// in <attachment directory>/<record id>/<NAME_A of the file column>/; deleting
-// records schedules their record directories for removal when the request
-// commits (a rollback keeps every file).
+// id. Records may own attachment files, kept below the connection's
+// attachment directory in <attachment directory>/<record id>/<NAME_A of the
+// file column>/; deleting records schedules their record directories for
+// removal when the request commits (a rollback keeps every file).
 //
 //   CMSdbData memos("ZEMTA", nullptr, "000000000021", "1j08d4ucvd69", "user");
 //     table ZEMTA_TBL000000000021, attachment directory "user/1j08d4ucvd69/000000000021/"
@@ -48,8 +47,6 @@
 class CMSdbView;
 
 constexpr int kDbAttachmentDirMax = 255;  // characters of a table's attachment directory
-constexpr int kDbFileColumnType = 17;     // COLUMN_TYPE of a column whose records own files
-constexpr int kDbFileColumnTypeOld = 16;  // the same, in older tables
 
 class CMSdbData : public CMSdbSysTable {
  public:

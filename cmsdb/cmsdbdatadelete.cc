@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kDbConditionMax = 2046;  // a key column and its value together stay below this
 
+// COLUMN_TYPE 17, or 16, marks a column whose records own files.
 bool IsFileColumnType(const char* type) {
   return type && (strcmp(type, "17") == 0 || strcmp(type, "16") == 0);
 }

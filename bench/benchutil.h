@@ -1,11 +1,17 @@
-// Helpers the request decoder's benchmarks share: a wall-clock timer, the
-// minimum and median of repeated samples, and standard input from a file.
+// Helpers the benchmarks share: a wall-clock timer, the minimum and median of
+// repeated samples, standard input from a file, and one run of a program as
+// a web server starts it (a fresh process, timed from fork to exit).
 // Header-only; benchmarks only (they exit on failure).
 #ifndef BENCH_BENCHUTIL_H
 #define BENCH_BENCHUTIL_H
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +47,50 @@ inline void StdinFromFile(const std::string& path) {
   }
   dup2(fd, 0);
   close(fd);
+}
+
+// The directory of the running program ("." when unknown).
+inline std::string SelfDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  std::string path = buf;
+  return path.substr(0, path.rfind('/'));
+}
+
+struct ProcessRun {
+  double ms;    // wall time from fork to the exit collected
+  long minflt;  // minor page faults of the child
+};
+
+// Runs path with argv (argv[0] first, null-terminated) and envp (null: this
+// process's environment) in dir, standard input from /dev/null and standard
+// output to outPath. true when it exited with status 0.
+inline bool RunProcess(const std::string& path, char* const* argv, char* const* envp, const std::string& dir,
+                       const std::string& outPath, ProcessRun* run) {
+  timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    if (envp) {
+      execve(path.c_str(), argv, envp);
+    } else {
+      execv(path.c_str(), argv);
+    }
+    _exit(121);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  run->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+  run->minflt = ru.ru_minflt;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace benchutil

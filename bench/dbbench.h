@@ -1,7 +1,8 @@
 // Shared parts of the database benchmarks: timing, the report line (min and
 // median of interleaved runs, and the speed of the layer as a fraction of
 // its baseline's), and SQLite files in a temporary directory set up with the
-// C API. Header-only; benchmarks may use the standard library freely.
+// C API, plain or from the schema in cmsdb/schema/. Header-only; benchmarks
+// may use the standard library freely.
 #ifndef BENCH_DBBENCH_H
 #define BENCH_DBBENCH_H
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(const Clock::time_point& start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this thread, in seconds: what the work itself cost,
+// without the time other processes on a busy machine took.
+inline double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Prints the times of both sides and the speed of ours relative to the
@@ -44,13 +54,48 @@ inline void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-// A temporary directory (with a trailing "/") removed with its files.
+// The text of a schema file of cmsdb/schema/ (the build passes the source
+// directory); exits when it can't be read.
+inline std::string SchemaText(const std::string& name) {
+  std::string path = std::string(ZEMTA_SOURCE_DIR) + "/cmsdb/schema/" + name;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "can't read %s\n", path.c_str());
+    exit(2);
+  }
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  fclose(in);
+  return text;
+}
+
+// The installation's files in dir, built from the schema files: the common
+// file (with the sample rows) and, for user, the private file made from the
+// template.
+inline void MakeSchemaFiles(const std::string& dir, const std::string& user) {
+  std::string common = dir + "zemtacom.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(common.c_str(), &db) != SQLITE_OK) exit(2);
+  Exec(db, "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") + SchemaText("zemtacom-sample.sql") +
+               "COMMIT;");
+  sqlite3_close(db);
+  if (sqlite3_open((dir + "zemtapri" + user + ".db").c_str(), &db) != SQLITE_OK) exit(2);
+  Exec(db, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + SchemaText("columns.sql") +
+               SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") + "COMMIT; DETACH DATABASE common;");
+  sqlite3_close(db);
+}
+
+// A temporary directory (with a trailing "/") removed with its files. In
+// memory when asked and the system has it: the disk's flushes at commit,
+// the same on both sides, then no longer hide the difference.
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/zemta-dbbench-XXXXXX";
-    if (!mkdtemp(pattern)) exit(2);
-    path_ = std::string(pattern) + "/";
+  explicit TempDir(bool inMemory = false) {
+    std::string pattern = std::string(inMemory && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                          "/zemta-dbbench-XXXXXX";
+    if (!mkdtemp(&pattern[0])) exit(2);
+    path_ = pattern + "/";
   }
   ~TempDir() {
     for (const std::string& f : files_) unlink((path_ + f).c_str());

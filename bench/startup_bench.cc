@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
+
 namespace {
 
 const char kDocroot[] = "/zemtaroot/";
@@ -77,33 +79,13 @@ int main(void) {
 }
 )";
 
-struct Sample {
-  double ms;
-  long minflt;
-};
+using Sample = benchutil::ProcessRun;
 
 // Runs path once as a CGI program in dir; standard output to outPath.
 bool RunOnce(const std::string& path, const std::string& dir, char** envp, const std::string& outPath, Sample* s) {
-  timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(120);
-    std::string script = dir + "/zemtajsxml.exe";
-    char* argv[] = {script.data(), nullptr};
-    execve(path.c_str(), argv, envp);
-    _exit(121);
-  }
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return false;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  s->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
-  s->minflt = ru.ru_minflt;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::string script = dir + "/zemtajsxml.exe";
+  char* argv[] = {script.data(), nullptr};
+  return benchutil::RunProcess(path, argv, envp, dir, outPath, s);
 }
 
 template <typename T>
@@ -112,19 +94,10 @@ T Median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
-std::string SelfDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  std::string p = buf;
-  return p.substr(0, p.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program = argc > 1 ? argv[1] : SelfDir() + "/../zemtajsxml/zemtajsxml";
+  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml";
   int runs = argc > 2 ? atoi(argv[2]) : 300;
   if (runs < 5) runs = 5;
   if (access(program.c_str(), X_OK) != 0) {

@@ -10,20 +10,11 @@
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
+#include "testutil/testutil.h"
 
 namespace {
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
+using testutil::LocalTime;
 
 // A heap copy of exactly strlen + 1 bytes, so that a read past the NUL shows
 // up under AddressSanitizer.

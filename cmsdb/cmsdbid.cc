@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmsbase/cmsclock.h"
 #include "cmsbase/cmsdate.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
@@ -28,16 +29,6 @@ namespace {
 constexpr char kBase36Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr char kClockSuffix[] = "0001";
 
-// '<text with quotes doubled>' appended to sql.
-bool AppendQuoted(SqlText* sql, const char* text) {
-  text = OrEmpty(text);
-  if (!sql->Append("'")) return false;
-  for (const char* quote; (quote = strchr(text, '\'')) != nullptr; text = quote + 1) {
-    if (!sql->AppendN(text, static_cast<size_t>(quote - text) + 1) || !sql->Append("'")) return false;
-  }
-  return sql->Append(text) && sql->Append("'");
-}
-
 // "TABLE_ID='<table id>' and COLUMN_ID=<column id>": the column id is pasted
 // bare, so it must be a number.
 int CounterCondition(const char* tableId, const char* columnId, char** out) {
@@ -46,14 +37,14 @@ int CounterCondition(const char* tableId, const char* columnId, char** out) {
     return kDbBadKey;
   }
   SqlText sql;
-  bool ok = sql.Append("TABLE_ID=") && AppendQuoted(&sql, tableId) && sql.Append(" and COLUMN_ID=") &&
+  bool ok = sql.Append("TABLE_ID=") && sql.AppendQuoted(tableId) && sql.Append(" and COLUMN_ID=") &&
             sql.Append(columnId);
   return sql.Finish(ok, out);
 }
 
 int KindCondition(const char* kind, char** out) {
   SqlText sql;
-  bool ok = sql.Append("TABLE_KIND=") && AppendQuoted(&sql, kind);
+  bool ok = sql.Append("TABLE_KIND=") && sql.AppendQuoted(kind);
   return sql.Finish(ok, out);
 }
 
@@ -120,6 +111,15 @@ int CMSdbTable::NewClockId(char* out) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
+  // A request may issue many ids in one second: the second's id is
+  // converted once (kept only when the second did not change meanwhile).
+  static time_t cachedSecond = 0;
+  static char cachedId[kDbIdSize];
+  const time_t second = ClockNow();
+  if (second == cachedSecond && second != 0) {
+    memcpy(out, cachedId, kDbIdSize);
+    return 0;
+  }
   char digits[kDateTimeTextSize + sizeof kClockSuffix];
   NowText(digits);
   strcat(digits, kClockSuffix);
@@ -133,13 +133,17 @@ int CMSdbTable::NewClockId(char* out) {
   }
   memset(out, '0', kDbIdLength - n);
   memcpy(out + kDbIdLength - n, converted, n + 1);
+  if (ClockNow() == second) {
+    cachedSecond = second;
+    memcpy(cachedId, out, kDbIdSize);
+  }
   return 0;
 }
 
 // --- Counters ---
 
-int CMSdbTable::NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool firstRowOnly,
-                              bool store, char* candidate, bool* exists) {
+int CMSdbTable::NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool store, char* candidate,
+                              bool* exists) {
   int rc = NewClockId(candidate);
   if (rc != 0) return rc;
   SqlText table;
@@ -156,14 +160,27 @@ int CMSdbTable::NextCounterId(CMSdb* db, const char* suffix, const char* conditi
   // counter: with store, the write lock of its file is taken first.
   CMSdbSqlite* sqlite = SqliteOf(db);
   if (rc == 0 && store && sqlite) rc = sqlite->LockForUpdate(tableName);
-  CMSdbTable counter(prefix_);
-  if (rc == 0) rc = counter.SetSql(sql);
-  if (rc == 0) rc = counter.Load(db, firstRowOnly ? 1 : 0, firstRowOnly ? 1 : 0);
+  // The counter's row is read straight from the statement: one value, no
+  // grid (ids are issued many to a request).
+  if (rc == 0) {
+    rc = db->Execute(sql, nullptr);
+    NoteLastDbError(rc, false);
+  }
   free(tableName);
   free(sql);
   if (rc != 0) return rc;
-  *exists = counter.GetRowCount() > 0;
-  const char* lastId = *exists ? counter.CellAt(1, 0) : nullptr;
+  char* lastId = nullptr;
+  *exists = !db->IsEof();
+  if (*exists) rc = db->GetColumnValue(&lastId, 0);
+  db->EndStatement();
+  if (rc == 0) rc = NextAfter(lastId, candidate);
+  free(lastId);
+  return rc;
+}
+
+// The candidate stays unless lastId (a stored LAST_ID, or null) is an id at
+// or beyond it; then it is lastId + 1.
+int CMSdbTable::NextAfter(const char* lastId, char* candidate) {
   if (!lastId || strlen(lastId) < static_cast<size_t>(kDbIdLength) || strcmp(lastId, candidate) < 0) return 0;
   if (strlen(lastId) > static_cast<size_t>(kDbIdLength)) {
     CMS_ERROR_LOG(" ret=[%d] last=[%.64s]", kDbIdTooLong, lastId);
@@ -191,7 +208,7 @@ int CMSdbTable::NextId(CMSdb* db, const char* tableId, const char* columnId, cha
   char candidate[kDbIdSize];
   bool exists = false;
   if (rc == 0) {
-    rc = NextCounterId(db, isPrivate ? "TMPR_LASTID" : "TM_LASTID", condition, false, store, candidate, &exists);
+    rc = NextCounterId(db, isPrivate ? "TMPR_LASTID" : "TM_LASTID", condition, store, candidate, &exists);
   }
   free(condition);
   if (rc == 0 && store) rc = SetLastId(db, tableId, columnId, candidate, privateId, exists);
@@ -266,7 +283,7 @@ int CMSdbSysTable::NextSysId(CMSdb* db, const char* kind, char* out, bool store)
   int rc = KindCondition(kind, &condition);
   char candidate[kDbIdSize];
   bool exists = false;
-  if (rc == 0) rc = NextCounterId(db, "TM_LASTID_SYS", condition, true, store, candidate, &exists);
+  if (rc == 0) rc = NextCounterId(db, "TM_LASTID_SYS", condition, store, candidate, &exists);
   free(condition);
   if (rc == 0 && store) rc = SetSysLastId(db, kind, candidate, exists);
   if (rc == 0) memcpy(out, candidate, kDbIdSize);

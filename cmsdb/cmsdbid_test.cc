@@ -15,19 +15,8 @@ namespace {
 
 using testutil::Rows;
 using testutil::SqlExec;
+using testutil::LocalTime;
 using testutil::SqlRows;
-
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
 
 TEST(Base36, ToBase36ConvertsTheLeadingDigits) {
   struct Case {

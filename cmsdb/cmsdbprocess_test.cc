@@ -13,6 +13,7 @@
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmsplatform.h"
+#include "cmsdb/cmsdbdata.h"
 #include "cmsdb/cmsdberr.h"
 #include "cmsdb/cmsdbsqlite.h"
 #include "cmsdb/cmsdbtable.h"
@@ -198,6 +199,51 @@ TEST_F(ProcessTest, ConcurrentRequestsIssueDistinctRecordIds) {
   EXPECT_EQ(static_cast<size_t>(kProcesses * kIds), all.size() / kDbIdSize);
   EXPECT_EQ(static_cast<size_t>(kProcesses * kIds), distinct.size());
   EXPECT_EQ(*distinct.rbegin(), SqlValue(files_.common(), "SELECT LAST_ID FROM ZEMTATM_LASTID"));
+}
+
+// Requests that read a record in order to write it back take the write lock
+// with the read: however they interleave, no increment is lost.
+TEST(ProcessLockTest, LockingReadsThenUpdatesLoseNoUpdate) {
+  constexpr int kProcesses = 4;
+  constexpr int kRequests = 15;
+  testutil::SchemaDbFiles files;
+  ASSERT_EQ("", files.error());
+  ASSERT_EQ("", SqlExec(files.priv(), std::string("INSERT INTO ZEMTA_TBL000000000021 (ID,PRIVATE_ID,COL000000002) "
+                                                  "VALUES ('1j0537memo01','") +
+                                          files.user() + "','0')"));
+  int start[2];
+  ASSERT_EQ(0, pipe(start));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(Spawn([&]() {
+      close(start[1]);
+      char go = 0;
+      if (read(start[0], &go, 1) != 0) return 1;
+      for (int r = 0; r < kRequests; ++r) {
+        CMSdbSqlite db;
+        if (files.Open(&db, 60) != 0) return 2;
+        CMSdbData memo("ZEMTA", nullptr, "000000000021", files.user().c_str(), "user");
+        const char* value = nullptr;
+        if (memo.LoadByKey(&db, "1j0537memo01", nullptr, true) != 0 ||
+            memo.GetValueByName(1, "COL000000002", &value) != 1) {
+          return 3;
+        }
+        std::string next = std::to_string(atoi(value) + 1);
+        usleep(1000);  // another request would read the old value now
+        if (memo.SetColumnQuoted("COL000000002", next.c_str()) != 0 ||
+            memo.UpdateByKey(&db, "ID", "1j0537memo01") != 0) {
+          return 4;
+        }
+        if (db.Commit() != 0) return 5;
+      }
+      return 0;
+    }));
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t child : children) EXPECT_EQ(0, ExitStatus(child));
+  EXPECT_EQ(std::to_string(kProcesses * kRequests),
+            SqlValue(files.priv(), "select COL000000002 from ZEMTA_TBL000000000021 where ID='1j0537memo01'"));
 }
 
 }  // namespace

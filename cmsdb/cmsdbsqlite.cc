@@ -174,7 +174,9 @@ int CMSdbSqlite::RouteStatement(const char* sql) {
     return kDbNotReady;
   }
   current_ = nullptr;
-  char* mask = MaskSqlLiterals(sql);
+  // A text without literals or comments (a table name, say) is its own mask.
+  const bool plain = sql && !strpbrk(sql, "'-/");
+  char* mask = plain ? const_cast<char*>(sql) : MaskSqlLiterals(sql);
   if (!mask) {
     CMS_LOG_RET(kDbNoMemory);
     return kDbNoMemory;
@@ -191,7 +193,6 @@ int CMSdbSqlite::RouteStatement(const char* sql) {
       join = where && comma && comma < where;
     }
   }
-  const bool viewColumnJoin = strstr(mask, "TMPR_VIEWCOLMN") != nullptr;
   for (int i = 0; rc == 0 && i < routes_->Count(); ++i) {
     const char* prefix = nullptr;
     void* name = nullptr;
@@ -203,7 +204,7 @@ int CMSdbSqlite::RouteStatement(const char* sql) {
       break;
     }
     if (SelectTrace()) TraceLog("db=[%s]\n", static_cast<const char*>(name));
-    if (current_ && current_ != file && !viewColumnJoin) {
+    if (current_ && current_ != file && !strstr(mask, "TMPR_VIEWCOLMN")) {
       rc = kDbTwoFiles;
       break;
     }
@@ -215,7 +216,7 @@ int CMSdbSqlite::RouteStatement(const char* sql) {
     current_ = nullptr;
     CMS_ERROR_LOG(" ret=[%d] sql=[%.200s]", rc, OrEmpty(sql));
   }
-  free(mask);
+  if (!plain) free(mask);
   return rc;
 }
 

@@ -18,6 +18,18 @@
 #include "cmsdb/cmsdbsqlite.h"
 #include "cmsdb/cmsdbtext.h"
 
+namespace {
+
+// At most size - 1 bytes of text (null: "") into out, NUL-terminated.
+void CopyCut(char* out, size_t size, const char* text) {
+  text = OrEmpty(text);
+  size_t n = strnlen(text, size - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
 CMSdbTable::CMSdbTable() : CMSdbTable(nullptr) {}
 
 CMSdbTable::CMSdbTable(const char* prefix)
@@ -31,7 +43,7 @@ CMSdbTable::CMSdbTable(const char* prefix)
       paramEscape_(0),
       lastRow_(-1),
       rowsCapacity_(0) {
-  snprintf(prefix_, sizeof prefix_, "%s", OrEmpty(prefix));
+  CopyCut(prefix_, sizeof prefix_, prefix);
 }
 
 CMSdbTable::~CMSdbTable() {
@@ -42,7 +54,7 @@ CMSdbTable::~CMSdbTable() {
 }
 
 void CMSdbTable::SetTableName(const char* name) {
-  snprintf(tableName_, sizeof tableName_, "%s", OrEmpty(name));
+  CopyCut(tableName_, sizeof tableName_, name);
 }
 
 int CMSdbTable::SetSql(const char* sql) {
@@ -145,6 +157,20 @@ int CMSdbTable::SetColumnQuoted(const char* name, const char* value) {
   return rc;
 }
 
+int CMSdbTable::SetColumnIfGiven(const char* name, const char* value) {
+  return value ? SetColumnQuoted(name, value) : 0;
+}
+
+int CMSdbTable::SetNumberIfGiven(const char* name, const char* value) {
+  if (!value) return 0;
+  // A bare value stands in the statement as it is.
+  if (*value && !IsSqlNumber(value)) {
+    CMS_ERROR_LOG(" ret=[%d] column=[%s] value=[%.64s]", kDbBadKey, OrEmpty(name), value);
+    return kDbBadKey;
+  }
+  return SetColumn(name, value);
+}
+
 void CMSdbTable::ClearColumns() {
   if (columns_) (void)columns_->RemoveAll(nullptr);
 }
@@ -202,24 +228,23 @@ int CMSdbTable::BuildSql(char** out) {
   return 0;
 }
 
-namespace {
-
-// The table name a builder pastes: present, and a name.
-int CheckTableName(const char* name) {
-  if (!*name) {
+int CMSdbTable::CheckTableName() const {
+  if (!*tableName_) {
     CMS_LOG_RET(kDbNotReady);
     return kDbNotReady;
   }
-  if (!IsSqlName(name)) {
-    CMS_ERROR_LOG(" ret=[%d] table=[%.64s]", kDbBadKey, name);
+  if (!IsSqlName(tableName_)) {
+    CMS_ERROR_LOG(" ret=[%d] table=[%.64s]", kDbBadKey, tableName_);
     return kDbBadKey;
   }
   return 0;
 }
 
-// What INSERT and UPDATE texts need: somewhere to go, column values and a
-// table name.
-int CheckColumnWrite(char** out, const CMSList* columns, const char* tableName) {
+namespace {
+
+// What INSERT and UPDATE texts need besides the table name: somewhere to go
+// and column values.
+int CheckColumnWrite(char** out, const CMSList* columns) {
   if (!out) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
@@ -228,13 +253,14 @@ int CheckColumnWrite(char** out, const CMSList* columns, const char* tableName) 
     CMS_LOG_RET(kDbNotReady);
     return kDbNotReady;
   }
-  return CheckTableName(tableName);
+  return 0;
 }
 
 }  // namespace
 
 int CMSdbTable::BuildInsert(char** out) {
-  int rc = CheckColumnWrite(out, columns_, tableName_);
+  int rc = CheckColumnWrite(out, columns_);
+  if (rc == 0) rc = CheckTableName();
   if (rc != 0) return rc;
   SqlText text;
   bool ok = text.Append("INSERT INTO ") && text.Append(tableName_) && text.Append(" (");
@@ -254,7 +280,8 @@ int CMSdbTable::BuildInsert(char** out) {
 }
 
 int CMSdbTable::BuildUpdate(char** out, const char* condition) {
-  int rc = CheckColumnWrite(out, columns_, tableName_);
+  int rc = CheckColumnWrite(out, columns_);
+  if (rc == 0) rc = CheckTableName();
   if (rc != 0) return rc;
   SqlText text;
   bool ok = text.Append("UPDATE ") && text.Append(tableName_) && text.Append(" SET ");
@@ -275,7 +302,7 @@ int CMSdbTable::BuildDelete(char** out, const char* condition) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
-  int rc = CheckTableName(tableName_);
+  int rc = CheckTableName();
   if (rc != 0) return rc;
   SqlText text;
   bool ok = text.Append("DELETE FROM ") && text.Append(tableName_) && text.AppendWhere(condition);
@@ -319,7 +346,9 @@ int CMSdbTable::Update(CMSdb* db, const char* condition) {
   return rc;
 }
 
-int CMSdbTable::Delete(CMSdb* db, const char* condition) {
+int CMSdbTable::Delete(CMSdb* db, const char* condition) { return DeleteBound(db, condition, nullptr); }
+
+int CMSdbTable::DeleteBound(CMSdb* db, const char* condition, const char* bind) {
   if (!db) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
@@ -327,7 +356,7 @@ int CMSdbTable::Delete(CMSdb* db, const char* condition) {
   char* sql = nullptr;
   int rc = BuildDelete(&sql, condition);
   if (rc != 0) return rc;
-  rc = db->Execute(sql, nullptr);
+  rc = db->Execute(sql, bind);
   free(sql);
   NoteLastDbError(rc, false);
   return rc;

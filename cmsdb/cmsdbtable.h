@@ -147,6 +147,11 @@ class CMSdbTable {
   [[nodiscard]] int SetBindParam(const char* text);
   void ClearBindParam() { bindParam_.Clear(); }
   void ClearColumns();
+  // Column values that go into a statement only when given (value not
+  // null): quoted; or bare, when value is a number ("" stands for NULL),
+  // else -1109.
+  [[nodiscard]] int SetColumnIfGiven(const char* name, const char* value);
+  [[nodiscard]] int SetNumberIfGiven(const char* name, const char* value);
   // Compares two grid values by a sort kind (< 0, 0, > 0).
   static int CompareValues(const char* a, const char* b, int kind);
 
@@ -160,11 +165,22 @@ class CMSdbTable {
   // Stores code as the last database error when it is one of the codes
   // callers look at there.
   static void NoteLastDbError(int code, bool writing);
+  // Delete with bind (null or "": none) bound to the condition's "?".
+  [[nodiscard]] int DeleteBound(CMSdb* db, const char* condition, const char* bind);
+  // The table name a statement pastes: 0, -1101 (empty), -1109 (not a name).
+  int CheckTableName() const;
+  // Loads rows first to last of sql, a whole statement built by the caller
+  // (no "%s" in it is replaced; the parameters are kept for later
+  // templates), with bind (null or "": none) bound to its "?".
+  [[nodiscard]] int LoadText(CMSdb* db, const char* sql, const char* bind, int first, int last);
   // The id after the counter "<prefix><suffix>" row selected by condition
   // (or the clock's, when that is later) into candidate; *exists tells
   // whether the row is there. With store, under the file's write lock.
-  int NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool firstRowOnly, bool store,
-                    char* candidate, bool* exists);
+  int NextCounterId(CMSdb* db, const char* suffix, const char* condition, bool store, char* candidate,
+                    bool* exists);
+  // The candidate, or the id after lastId when that is at or beyond it:
+  // 0 or -1103.
+  int NextAfter(const char* lastId, char* candidate);
 
   CMSList* params_;
   CMSString bindParam_;

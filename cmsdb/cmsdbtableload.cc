@@ -32,14 +32,6 @@ const char* FindWordIgnoringCase(const char* mask, size_t start, const char* wor
   return nullptr;
 }
 
-// A decimal integer as C's conversion reads it, kept within int.
-int ToInt(const char* text) {
-  long value = strtol(OrEmpty(text), nullptr, 10);
-  if (value > 0x7fffffffL) return 0x7fffffff;
-  if (value < -0x7fffffffL - 1) return -0x7fffffff - 1;
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 // "SELECT a,b FROM t WHERE x='from' ORDER BY a" is run as
@@ -79,7 +71,7 @@ int CMSdbTable::Count(CMSdb* db) {
   rc = db->IsEof() ? 0 : db->GetColumnValue(&value, 0);
   db->EndStatement();
   if (rc != 0) return rc;
-  int count = ToInt(value);
+  int count = SqlTextToInt(value);
   free(value);
   return count;
 }
@@ -206,6 +198,20 @@ int CMSdbTable::Load(CMSdb* db, int first, int last) {
     if (stepRc == kDbBusy) CMS_LOG_RET(stepRc);
   }
   return stepRc;
+}
+
+int CMSdbTable::LoadText(CMSdb* db, const char* sql, const char* bind, int first, int last) {
+  // The text is a whole statement: the parameters of the caller's templates
+  // stay aside, so that no "%s" in it (inside a quoted value, say) is
+  // replaced.
+  CMSList* params = params_;
+  params_ = nullptr;
+  int rc = SetSql(sql);
+  if (rc == 0) rc = SetBindParam(bind);
+  if (rc == 0) rc = Load(db, first, last);
+  ClearBindParam();
+  params_ = params;
+  return rc;
 }
 
 int CMSdbTable::GetRowCount() { return rowCount_; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
@@ -45,24 +46,146 @@ bool IsSqlNumber(const char* text) {
   return *end == '\0';
 }
 
+namespace {
+
+const char* SkipBlanks(const char* text) {
+  while (*text == ' ') ++text;
+  return text;
+}
+
+// Past a name or column number at text (with one "." qualifier for a name),
+// or null.
+const char* SkipOrderTerm(const char* text) {
+  if (IsAsciiDigit(*text)) {
+    while (IsAsciiDigit(*text)) ++text;
+    return text;
+  }
+  for (int part = 0; part < 2; ++part) {
+    if (!(IsAsciiLetter(*text) || *text == '_')) return nullptr;
+    const char* start = text;
+    while (IsAsciiAlnum(*text) || *text == '_') ++text;
+    if (text - start > kDbNameMax) return nullptr;
+    if (*text != '.' || part == 1) break;
+    ++text;
+  }
+  return text;
+}
+
+// Past " ASC" or " DESC" ending a word at text (blanks before it skipped),
+// or text itself.
+const char* SkipDirection(const char* text) {
+  const char* word = SkipBlanks(text);
+  if (word == text) return text;
+  for (const char* direction : {"asc", "desc"}) {
+    size_t n = strlen(direction);
+    if (StartsWithIgnoringCase(word, direction) && !IsAsciiAlnum(word[n]) && word[n] != '_') return word + n;
+  }
+  return text;
+}
+
+// Checks a comma-separated list whose items satisfy item(); logged as list.
+template <typename ItemCheck>
+int CheckList(const char* list, ItemCheck item) {
+  bool ok = list && *list;
+  for (const char* r = list; ok;) {
+    const char* comma = strchr(r, ',');
+    size_t n = comma ? static_cast<size_t>(comma - r) : strlen(r);
+    ok = n > 0 && item(r, n);
+    if (!comma) break;
+    r = comma + 1;
+  }
+  if (!ok) {
+    CMS_ERROR_LOG(" ret=[%d] list=[%.64s]", kDbBadKey, OrEmpty(list));
+    return kDbBadKey;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SqlTextToInt(const char* text) {
+  long value = strtol(OrEmpty(text), nullptr, 10);
+  if (value > 0x7fffffffL) return 0x7fffffff;
+  if (value < -0x7fffffffL - 1) return -0x7fffffff - 1;
+  return static_cast<int>(value);
+}
+
+bool IsSqlOrderList(const char* text) {
+  if (!text) return false;
+  for (const char* r = text;;) {
+    r = SkipOrderTerm(SkipBlanks(r));
+    if (!r) return false;
+    r = SkipBlanks(SkipDirection(r));
+    if (*r == '\0') return true;
+    if (*r != ',') return false;
+    ++r;
+  }
+}
+
+int CheckKey(const char* key) {
+  if (!key || !*key) {
+    CMS_LOG_RET(kDbNoArg);
+    return kDbNoArg;
+  }
+  if (strlen(key) > static_cast<size_t>(kDbKeyMax)) {
+    CMS_ERROR_LOG(" ret=[%d] key=[%.40s]", kDbKeyTooLong, key);
+    return kDbKeyTooLong;
+  }
+  if (strchr(key, '\'')) {
+    CMS_ERROR_LOG(" ret=[%d] key=[%s]", kDbBadKey, key);
+    return kDbBadKey;
+  }
+  return 0;
+}
+
+int CheckIntegerList(const char* list) {
+  return CheckList(list, [](const char* item, size_t n) {
+    size_t digits = item[0] == '-' ? 1 : 0;
+    return n > digits && AllDigits(item + digits, n - digits);
+  });
+}
+
+int CheckWordList(const char* list) {
+  return CheckList(list, [](const char* item, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!IsAsciiAlnum(item[i])) return false;
+    }
+    return true;
+  });
+}
+
+bool HasSqlParameter(const char* sql) {
+  char* mask = MaskSqlLiterals(sql);
+  bool has = mask && strchr(mask, '?') != nullptr;
+  free(mask);
+  return has;
+}
+
 char* MaskSqlLiterals(const char* sql) {
   sql = OrEmpty(sql);
   size_t length = strlen(sql);
   char* mask = static_cast<char*>(malloc(length + 1));
   if (!mask) return nullptr;
   memcpy(mask, sql, length + 1);
-  size_t i = 0;
+  // Only quotes, "-" and "/" can start what is masked: the scan jumps from
+  // one to the next.
+  size_t i = strcspn(sql, "'\"-/");
   while (i < length) {
     char c = sql[i];
     if (c == '\'') {
       // 'it''s' -> '     ': a doubled quote stays inside the literal.
-      for (++i; i < length; ++i) {
-        if (sql[i] == '\'') {
-          if (sql[i + 1] != '\'') break;
-          mask[i++] = ' ';
+      size_t start = ++i;
+      for (;;) {
+        const char* quote = strchr(sql + i, '\'');
+        if (!quote) {
+          i = length;  // not closed: the rest is the literal
+          break;
         }
-        mask[i] = ' ';
+        i = static_cast<size_t>(quote - sql);
+        if (sql[i + 1] != '\'') break;
+        i += 2;
       }
+      memset(mask + start, ' ', i - start);
       ++i;
     } else if (c == '"') {
       // A quoted name is part of the statement; a "'" in it opens nothing.
@@ -77,6 +200,7 @@ char* MaskSqlLiterals(const char* sql) {
     } else {
       ++i;
     }
+    if (i < length) i += strcspn(sql + i, "'\"-/");
   }
   return mask;
 }
@@ -101,6 +225,29 @@ bool SqlText::AppendN(const char* text, size_t n) {
 bool SqlText::Append(const char* text) {
   text = OrEmpty(text);
   return AppendN(text, strlen(text));
+}
+
+bool SqlText::AppendQuoted(const char* text) {
+  text = OrEmpty(text);
+  if (!Append("'")) return false;
+  for (const char* quote; (quote = strchr(text, '\'')) != nullptr; text = quote + 1) {
+    if (!AppendN(text, static_cast<size_t>(quote - text) + 1) || !Append("'")) return false;
+  }
+  return Append(text) && Append("'");
+}
+
+bool SqlText::AppendIntegerMatch(const char* column, const char* list) {
+  bool several = strchr(OrEmpty(list), ',') != nullptr;
+  return Append(" AND ") && Append(column) && Append(several ? " IN(" : "=") && Append(list) &&
+         (!several || Append(")"));
+}
+
+bool SqlText::AppendQuotedList(const char* list) {
+  list = OrEmpty(list);
+  for (const char* comma; (comma = strchr(list, ',')) != nullptr; list = comma + 1) {
+    if (!Append("'") || !AppendN(list, static_cast<size_t>(comma - list)) || !Append("',")) return false;
+  }
+  return Append("'") && Append(list) && Append("'");
 }
 
 bool SqlText::AppendWhere(const char* condition) {

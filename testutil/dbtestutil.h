@@ -1,17 +1,23 @@
 // Helpers for the database tests: SQLite files in a temporary directory,
 // set up and checked with the C API directly (never through the layer under
-// test), route lists as the configuration builds them, and an opened
-// connection over a common and a private file.
+// test), route lists as the configuration builds them, an opened connection
+// over a common and a private file (with a few plain tables, or built from
+// the schema in cmsdb/schema/), and the statements a connection ran, read
+// from its SQL trace.
 #ifndef TESTUTIL_DBTESTUTIL_H
 #define TESTUTIL_DBTESTUTIL_H
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cmsbase/cmsclock.h"
 #include "cmsbase/cmslist.h"
+#include "cmsbase/cmslog.h"
 #include "cmsdb/cmsdbsqlite.h"
 #include "testutil/testutil.h"
 
@@ -111,12 +117,14 @@ class DbFiles {
   static void CommonRoutes(CMSList* list) {
     FillRoutes(list, {{"ZEMTATM_", kCommonFile}, {"ZEMTA_TBL00000000001", kCommonFile}});
   }
-  static void PrivateRoutes(CMSList* list) {
-    FillRoutes(list, {{"ZEMTATMPR_", kPrivateFile},
-                      {"ZEMTA_TBL00000000002", kPrivateFile},
-                      {"ZEMTA_TBLATT00000000002", kPrivateFile},
-                      {"ZEMTA_TBL00000000003", kPrivateFile},
-                      {"ZEMTA_TBL00000000004", kPrivateFile}});
+  static void PrivateRoutes(CMSList* list) { PrivateRoutesTo(list, kPrivateFile); }
+  // The configuration's private table map, to the private file name.
+  static void PrivateRoutesTo(CMSList* list, const std::string& file) {
+    FillRoutes(list, {{"ZEMTATMPR_", file},
+                      {"ZEMTA_TBL00000000002", file},
+                      {"ZEMTA_TBLATT00000000002", file},
+                      {"ZEMTA_TBL00000000003", file},
+                      {"ZEMTA_TBL00000000004", file}});
   }
   // Opens db over the common file and attaches the private one: 0 or the
   // first failure.
@@ -133,6 +141,129 @@ class DbFiles {
   TempDir dir_;
   std::string dbDir_;
   std::string fileDir_;
+};
+
+// The text of a schema file of cmsdb/schema/.
+inline std::string SchemaText(const std::string& name) {
+  return ReadFile(SourceDir() + "/cmsdb/schema/" + name);
+}
+
+constexpr char kSampleUser[] = "1j08d4ucvd69";  // a user id as the counters issue them
+
+// The database directory of an installation built from the schema files:
+// the common file with the sample rows, and the private file of user (a copy
+// of the template: the column metadata, no rows of the user's own). error()
+// is "" when both were built.
+class SchemaDbFiles {
+ public:
+  explicit SchemaDbFiles(const std::string& user = kSampleUser) : user_(user) {
+    dbDir_ = dir_ / "db/";
+    fileDir_ = dir_ / "files/";
+    MakeDirs(dbDir_);
+    MakeDirs(fileDir_);
+    error_ = SqlExec(common(), "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") +
+                                   SchemaText("zemtacom-sample.sql") + "COMMIT;");
+    if (error_.empty()) {
+      error_ = SqlExec(priv(), "ATTACH DATABASE '" + common() + "' AS common; BEGIN;" + SchemaText("columns.sql") +
+                                   SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") +
+                                   "COMMIT; DETACH DATABASE common;");
+    }
+  }
+  const std::string& error() const { return error_; }
+  const std::string& user() const { return user_; }
+  std::string privateFile() const { return "zemtapri" + user_ + ".db"; }
+  std::string common() const { return dbDir_ + kCommonFile; }
+  std::string priv() const { return dbDir_ + privateFile(); }
+  const std::string& dbDir() const { return dbDir_; }
+  const std::string& fileDir() const { return fileDir_; }
+  const std::string& root() const { return dir_.path(); }
+
+  // Opens db over the common file and attaches the user's: 0 or the first
+  // failure.
+  int Open(CMSdbSqlite* db, int timeoutSeconds = 10) const {
+    CMSList common;
+    CMSList priv;
+    DbFiles::CommonRoutes(&common);
+    DbFiles::PrivateRoutesTo(&priv, privateFile());
+    int rc = db->Open(dbDir_.c_str(), fileDir_.c_str(), &common, nullptr, timeoutSeconds);
+    return rc != 0 ? rc : db->AttachDatabases(&priv, true);
+  }
+
+ private:
+  TempDir dir_;
+  std::string user_;
+  std::string dbDir_;
+  std::string fileDir_;
+  std::string error_;
+};
+
+// The statements (and their "param=[...]" lines) a connection runs from
+// Start on, read from its SQL trace; the lines naming files and times are
+// left out.
+class StatementTrace {
+ public:
+  explicit StatementTrace(const std::string& path) : path_(path) {}
+  ~StatementTrace() { SetTraceLogFile(nullptr, nullptr); }
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+
+  void Start(CMSdb* db) {
+    db->SetTraceFile(path_.c_str());
+    WriteFile(path_, "");
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path_));
+    for (std::string line; std::getline(in, line);) {
+      line = line.size() > 20 ? line.substr(20) : "";  // the time stamp
+      if (line.empty() || line.compare(0, 4, "db=[") == 0 || line.compare(0, 9, "open db=[") == 0 ||
+          (line.size() > 5 && line.compare(line.size() - 5, 5, " msec") == 0)) {
+        continue;
+      }
+      lines.push_back(line);
+    }
+    WriteFile(path_, "");
+    return lines;
+  }
+
+ private:
+  std::string path_;
+};
+
+constexpr char kPinnedNow[] = "20111231235959";  // NowText while a SchemaSession lives
+
+// A request's connection over the files of a SchemaDbFiles, with its
+// statements traced and the clock pinned at 2011-12-31 23:59:59.
+// ready() is "" when the files were built and opened.
+class SchemaSession {
+ public:
+  explicit SchemaSession(const std::string& user = kSampleUser)
+      : files_(user), trace_(files_.root() + "/sql.txt") {
+    ClockPinTime(LocalTime(2011, 12, 31, 23, 59, 59));
+    if (files_.error().empty()) openRc_ = files_.Open(&db_);
+  }
+  ~SchemaSession() {
+    db_.Close();  // its rollback still writes to the trace
+    SetTraceLogFile(nullptr, nullptr);
+    ClockPinTime(0);
+  }
+  SchemaSession(const SchemaSession&) = delete;
+  SchemaSession& operator=(const SchemaSession&) = delete;
+
+  std::string ready() const {
+    return !files_.error().empty() ? files_.error() : openRc_ != 0 ? "open: " + std::to_string(openRc_) : "";
+  }
+  CMSdbSqlite* db() { return &db_; }
+  const SchemaDbFiles& files() const { return files_; }
+  // Statements from now on; Statements() returns those run since.
+  void Trace() { trace_.Start(&db_); }
+  std::vector<std::string> Statements() { return trace_.Take(); }
+
+ private:
+  SchemaDbFiles files_;
+  CMSdbSqlite db_;
+  StatementTrace trace_;
+  int openRc_ = -1;
 };
 
 }  // namespace testutil

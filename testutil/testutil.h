@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -214,6 +215,19 @@ int RunWithAddressLimit(size_t extraBytes, Body body) {
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
   return status;
+}
+
+// The time_t of a local time, for ClockPinTime.
+inline time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
 }
 
 // The source tree root, from the environment CTest sets (or the build's define).

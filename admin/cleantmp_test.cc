@@ -183,7 +183,7 @@ TEST_F(CleanShareTest, RemovesUploadsOfEndedProcessesAndOldReports) {
   LiveChild child;
   const pid_t ended = EndedProcess();
   const pid_t self = getpid();
-  const std::string user = Share() + "user/u1/tmp/";
+  const std::string user = Share() + "user/1j08d4ucvd69/tmp/";
   ASSERT_TRUE(MakeDirs(user));
   ASSERT_TRUE(MakeDirs(Tmp() + Upload(5, ended)));  // a directory of such a name
   WriteFile(outside_ / "target", "keep");
@@ -238,40 +238,40 @@ TEST_F(CleanShareTest, RemovesUploadsOfEndedProcessesAndOldReports) {
 TEST_F(CleanShareTest, DirectoryLinksAreNotFollowedAndSaid) {
   const pid_t ended = EndedProcess();
   // Links in place of the user directories lead outside the share.
-  ASSERT_TRUE(MakeDirs(outside_ / "u2/tmp"));
-  Put(outside_ / "u2/tmp/err.1.txt", 30);
-  Put(outside_ / ("u2/tmp/" + Upload(1, ended)), 30);
-  ASSERT_TRUE(MakeDirs(Share() + "user/u3"));
-  ASSERT_EQ(symlink((outside_ / "u2").c_str(), (Share() + "user/u2").c_str()), 0);
-  ASSERT_EQ(symlink((outside_ / "u2/tmp").c_str(), (Share() + "user/u3/tmp").c_str()), 0);
+  ASSERT_TRUE(MakeDirs(outside_ / "1j08d4ucvd6a/tmp"));
+  Put(outside_ / "1j08d4ucvd6a/tmp/err.1.txt", 30);
+  Put(outside_ / ("1j08d4ucvd6a/tmp/" + Upload(1, ended)), 30);
+  ASSERT_TRUE(MakeDirs(Share() + "user/1j08d4ucvd6b"));
+  ASSERT_EQ(symlink((outside_ / "1j08d4ucvd6a").c_str(), (Share() + "user/1j08d4ucvd6a").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ / "1j08d4ucvd6a/tmp").c_str(), (Share() + "user/1j08d4ucvd6b/tmp").c_str()), 0);
   // Names that are no user id are not looked into.
   ASSERT_TRUE(MakeDirs(Share() + "user/a.b/tmp"));
   Put(Share() + "user/a.b/tmp/err.1.txt", 30);
   // What is not behind a link is still cleaned.
-  ASSERT_TRUE(MakeDirs(Share() + "user/u4/tmp"));
-  Put(Share() + "user/u4/tmp/err.1.txt", 30);
+  ASSERT_TRUE(MakeDirs(Share() + "user/1j08d4ucvd6e/tmp"));
+  Put(Share() + "user/1j08d4ucvd6e/tmp/err.1.txt", 30);
   Put(Tmp() + Upload(1, ended));
 
   EXPECT_EQ(Clean(7), kCleanIncomplete);
-  EXPECT_TRUE(Exists(outside_ / "u2/tmp/err.1.txt"));
-  EXPECT_TRUE(Exists(outside_ / ("u2/tmp/" + Upload(1, ended))));
+  EXPECT_TRUE(Exists(outside_ / "1j08d4ucvd6a/tmp/err.1.txt"));
+  EXPECT_TRUE(Exists(outside_ / ("1j08d4ucvd6a/tmp/" + Upload(1, ended))));
   EXPECT_TRUE(Exists(Share() + "user/a.b/tmp/err.1.txt"));
-  EXPECT_FALSE(Exists(Share() + "user/u4/tmp/err.1.txt"));
+  EXPECT_FALSE(Exists(Share() + "user/1j08d4ucvd6e/tmp/err.1.txt"));
   EXPECT_FALSE(Exists(Tmp() + Upload(1, ended)));
   const std::string err = err_.Text();
-  EXPECT_NE(err.find("not a directory (links are not followed): " + Share() + "user/u2:"), std::string::npos) << err;
-  EXPECT_NE(err.find("not a directory (links are not followed): " + Share() + "user/u3/tmp:"), std::string::npos)
+  EXPECT_NE(err.find("not a directory (links are not followed): " + Share() + "user/1j08d4ucvd6a:"), std::string::npos) << err;
+  EXPECT_NE(err.find("not a directory (links are not followed): " + Share() + "user/1j08d4ucvd6b/tmp:"), std::string::npos)
       << err;
 
   // The share's own tmp/ as a link.
   TempDir other;
   ASSERT_TRUE(MakeDirs(other / "share"));
-  ASSERT_EQ(symlink((outside_ / "u2/tmp").c_str(), (other / "share/tmp").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ / "1j08d4ucvd6a/tmp").c_str(), (other / "share/tmp").c_str()), 0);
   CleanTmpCounts counts;
   Captured out, errors;
   EXPECT_EQ(CleanShareTmp((other / "share/").c_str(), 7, time(nullptr), &counts, out.stream(), errors.stream()),
             kCleanIncomplete);
-  EXPECT_TRUE(Exists(outside_ / ("u2/tmp/" + Upload(1, ended))));
+  EXPECT_TRUE(Exists(outside_ / ("1j08d4ucvd6a/tmp/" + Upload(1, ended))));
   EXPECT_NE(errors.Text().find(other / "share/tmp:"), std::string::npos) << errors.Text();
 }
 
@@ -279,8 +279,8 @@ TEST_F(CleanShareTest, FailuresAreSaidAndTheRestIsDone) {
   const pid_t ended = EndedProcess();
   Put(Tmp() + Upload(1, ended));
   Put(Tmp() + "err.1.txt", 30);
-  ASSERT_TRUE(MakeDirs(Share() + "user/u1/tmp"));
-  Put(Share() + "user/u1/tmp/err.2.txt", 30);
+  ASSERT_TRUE(MakeDirs(Share() + "user/1j08d4ucvd69/tmp"));
+  Put(Share() + "user/1j08d4ucvd69/tmp/err.2.txt", 30);
   // The share's tmp/ can be read but not written. Root may write anyway:
   // the cleaning then runs in a child as an unprivileged user.
   ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);

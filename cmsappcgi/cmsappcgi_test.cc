@@ -158,8 +158,9 @@ TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
   EXPECT_EQ(out.Stop(), "Content-Type: text/plain\n\nerror [-20052]\n");
 }
 
-// A session file's user id becomes a directory name later: one that could
-// name another directory is no session user.
+// A session file's user id becomes a directory name later: anything but a
+// user table's record id (one that could name another directory, or a name
+// of another system's making) is no session user.
 TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
   std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
   ASSERT_TRUE(testutil::MakeDirs(dir));
@@ -168,15 +169,15 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
   token.ScrambleToken();
   std::string cookie = std::string("zemtasid=") + token.GetScrambled();
   ScopedEnv header("HTTP_COOKIE", cookie.c_str());
-  for (const char* user : {"../../x", "a/b", "taro"}) {
+  for (const char* user : {"../../x", "a/b", "taro", "1J08D4UCVD69", "1j08d4ucvd6", "1j08d4ucvd69"}) {
     WriteFile(dir + "/0000012345", std::string("userid=") + user + "\r\npwd=Dd\r\n");
     TestCgiApp app;
     CMSString userId, password;
     CMSioObjApp::ClearErrorText();
     int rc = app.ReadSession(&userId, &password);
-    bool good = strcmp(user, "taro") == 0;
+    bool good = strcmp(user, "1j08d4ucvd69") == 0;
     EXPECT_EQ(rc, good ? 1 : 0) << user;
-    EXPECT_STREQ(userId.GetText(), good ? "taro" : "") << user;
+    EXPECT_STREQ(userId.GetText(), good ? "1j08d4ucvd69" : "") << user;
     const char* logged = CMSioObjApp::GetErrorText();
     EXPECT_EQ(logged && *logged, !good) << user;
   }
@@ -188,7 +189,7 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
 TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
   std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
   ASSERT_TRUE(testutil::MakeDirs(dir));
-  WriteFile(dir + "/0000012345", "userid=taro\r\npwd=Dd\r\n");
+  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   CMSSessionToken token;
   ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
   token.ScrambleToken();
@@ -215,7 +216,7 @@ TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
   close(savedStdin);
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(app.GetCommand(), "save");
-  EXPECT_STREQ(userId.GetText(), "taro");
+  EXPECT_STREQ(userId.GetText(), "1j08d4ucvd69");
   EXPECT_STREQ(password.GetText(), "Dd");
   int i = cgiFindParam("xml", app.Params().count, app.Params().names, app.Params().values);
   ASSERT_GE(i, 0);

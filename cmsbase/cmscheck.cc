@@ -35,12 +35,8 @@ bool IsSessionId(const char* id) {
 }
 
 bool IsUserId(const char* id) {
-  if (!id || !*id) return false;
-  size_t length = 0;
-  for (const char* p = id; *p; ++p, ++length) {
-    if (!IsAsciiAlnum(*p) && *p != '_' && *p != '-') return false;
-  }
-  return length <= static_cast<size_t>(kUserIdMax);
+  static_assert(kUserIdLength == kRecordIdLength, "user ids are the user table's record ids");
+  return IsRecordId(id);
 }
 
 bool IsTableId(const char* id) {

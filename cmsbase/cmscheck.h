@@ -8,7 +8,7 @@
 //   IsSafeFileName("menu.xml") -> true   ("..", "a/b", "a\b", "c:x" -> false)
 //   IsSafeLang("ja"), IsSafeLang("*") -> true   ("../en", "en.x" -> false)
 //   IsSessionId("0000012345") -> true    ("12345", "000001234x" -> false)
-//   IsUserId("0a1b2c3d4e5f"), IsUserId("u1") -> true   ("a/b", "" -> false)
+//   IsUserId("1j08d4ucvd69") -> true     ("u1", "1J08D4UCVD69", "a/b" -> false)
 //   IsTableId("000000000011") -> true    ("11", "00000000001a" -> false)
 //   IsRecordId("0a1b2c3d4e5f") -> true   ("0A1B2C3D4E5F", "0a1b" -> false)
 #ifndef CMSBASE_CMSCHECK_H
@@ -17,7 +17,7 @@
 constexpr int kFileNameMax = 255;   // bytes of one directory entry's name
 constexpr int kLangMax = 5;         // characters of a language
 constexpr int kSessionIdLength = 10;
-constexpr int kUserIdMax = 32;      // characters of a user id, as of every key
+constexpr int kUserIdLength = 12;   // a user id is a record id of the user table
 constexpr int kTableIdLength = 12;
 constexpr int kRecordIdLength = 12;
 
@@ -30,8 +30,9 @@ bool IsSafeFileName(const char* name);
 bool IsSafeLang(const char* lang);
 // The id part of a session: exactly ten decimal digits.
 bool IsSessionId(const char* id);
-// A user id as it is joined into directory and database file names: 1 to
-// 32 ASCII letters, digits, "_" or "-".
+// A user id as it is joined into directory and database file names: a
+// record id of the user table (twelve characters of "0" to "9" and "a" to
+// "z"). Anything else names no user, whatever else it could name.
 bool IsUserId(const char* id);
 // A table id: exactly twelve decimal digits.
 bool IsTableId(const char* id);

@@ -71,13 +71,13 @@ TEST_F(AppConfigTest, AnswersWithoutAnInstance) {
   EXPECT_EQ(CMSioObjApp::GetSqlLogName(), nullptr);
   EXPECT_EQ(CMSioObjApp::GetErrorText(), nullptr);
   EXPECT_EQ(CMSioObjApp::GetCommonTableMap(), nullptr);
-  EXPECT_EQ(CMSioObjApp::GetPrivateTableMap("u1"), nullptr);
+  EXPECT_EQ(CMSioObjApp::GetPrivateTableMap("1j08d4ucvd69"), nullptr);
   CMSString out("keep");
-  EXPECT_EQ(CMSioObjApp::GetPrivateDbName("u1", &out), kErrNoName);
-  EXPECT_EQ(CMSioObjApp::GetPrivateDbPath("u1", &out), kErrNoName);
+  EXPECT_EQ(CMSioObjApp::GetPrivateDbName("1j08d4ucvd69", &out), kErrNoName);
+  EXPECT_EQ(CMSioObjApp::GetPrivateDbPath("1j08d4ucvd69", &out), kErrNoName);
   EXPECT_EQ(CMSioObjApp::GetPrivateDbTemplatePath(&out), kErrNoName);
-  CMSioObjApp::GetUserShareDir("u1", &out, true);
-  CMSioObjApp::GetUserTmpDir("u1", &out, true);
+  CMSioObjApp::GetUserShareDir("1j08d4ucvd69", &out, true);
+  CMSioObjApp::GetUserTmpDir("1j08d4ucvd69", &out, true);
   EXPECT_STREQ(out.GetText(), "keep");
   CMSList* user = nullptr;
   EXPECT_EQ(CMSioObjApp::GetCurrentUser(&user), kErrNotAuth);
@@ -300,28 +300,30 @@ TEST_F(AppConfigTest, UserDirectories) {
   EXPECT_EQ(Text(out.GetText()), share + "tmp/");
   CMSioObjApp::GetUserTmpDir(nullptr, &out, false);
   EXPECT_EQ(Text(out.GetText()), share + "tmp");
-  CMSioObjApp::GetUserTmpDir("u1", &out, false);
-  EXPECT_EQ(Text(out.GetText()), share + "user/u1/tmp");
-  CMSioObjApp::GetUserShareDir("u1", &out, false);
-  EXPECT_EQ(Text(out.GetText()), share + "user/u1");
-  CMSioObjApp::GetUserDataDir("u1", &out, true);
-  EXPECT_EQ(Text(out.GetText()), data + "user/u1/");
+  CMSioObjApp::GetUserTmpDir("1j08d4ucvd69", &out, false);
+  EXPECT_EQ(Text(out.GetText()), share + "user/1j08d4ucvd69/tmp");
+  CMSioObjApp::GetUserShareDir("1j08d4ucvd69", &out, false);
+  EXPECT_EQ(Text(out.GetText()), share + "user/1j08d4ucvd69");
+  CMSioObjApp::GetUserDataDir("1j08d4ucvd69", &out, true);
+  EXPECT_EQ(Text(out.GetText()), data + "user/1j08d4ucvd69/");
   CMSioObjApp::GetUserShareDir(nullptr, &out, true);
-  EXPECT_EQ(Text(out.GetText()), data + "user/u1/");  // unchanged
+  EXPECT_EQ(Text(out.GetText()), data + "user/1j08d4ucvd69/");  // unchanged
 
   CMSioObjApp::GetCurrentUserTmpDir(&out, false);
   EXPECT_EQ(Text(out.GetText()), share + "tmp");
-  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("u2")), 0);
+  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("1j08d4ucvd6a")), 0);
   CMSioObjApp::GetCurrentUserTmpDir(&out, true);
-  EXPECT_EQ(Text(out.GetText()), share + "user/u2/tmp/");
+  EXPECT_EQ(Text(out.GetText()), share + "user/1j08d4ucvd6a/tmp/");
 }
 
 // Regression: user ids were joined into paths unchecked, so an id such as
 // "../../x" named directories outside the share.
 TEST_F(AppConfigTest, UserIdsThatCouldNameOtherDirectoriesBuildNothing) {
   ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
+  // Near misses of a user id too: the user table's record ids are all there is.
   for (const char* id : {"..", "../../x", "a/b", "a\\b", "a.b", "a b", "x;y",
-                         "0123456789abcdef0123456789abcdefg"}) {
+                         "0123456789abcdef0123456789abcdefg", "u1", "taro", "1J08D4UCVD69",
+                         "1j08d4ucvd6", "1j08d4ucvd690", "1j08d4ucvd6_", "1j08d4ucvd6-"}) {
     CMSString out("keep");
     CMSioObjApp::ClearErrorText();
     CMSioObjApp::GetUserShareDir(id, &out, true);
@@ -353,8 +355,8 @@ TEST_F(AppConfigTest, EmptyProgramDirectoryIsTheCurrentDirectory) {
 TEST_F(AppConfigTest, CurrentUserAndLockLog) {
   WriteConfig("locklog=" + (dir_ / "lock") + "\n");
   ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
-  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("u1")), 0);
-  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("u7")), 0);  // replaces u1
+  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("1j08d4ucvd69")), 0);
+  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("1j08d4ucvd6c")), 0);  // replaces 1j08d4ucvd69
   CMSList* user = nullptr;
   EXPECT_EQ(CMSioObjApp::GetCurrentUser(&user), 0);
   ASSERT_NE(user, nullptr);
@@ -362,11 +364,11 @@ TEST_F(AppConfigTest, CurrentUserAndLockLog) {
   EXPECT_EQ(CMSioObjApp::GetCurrentUser(nullptr), kErrNoArg);
   const char* id = nullptr;
   EXPECT_EQ(CMSioObjApp::GetCurrentUserId(&id), 0);
-  EXPECT_EQ(Text(id), "u7");
+  EXPECT_EQ(Text(id), "1j08d4ucvd6c");
 
   IdLog(kLockLogId, "locked\n");
-  EXPECT_FALSE(testutil::Exists(dir_ / "locku1.txt"));
-  const std::string log = testutil::ReadFile(dir_ / "locku7.txt");
+  EXPECT_FALSE(testutil::Exists(dir_ / "lock1j08d4ucvd69.txt"));
+  const std::string log = testutil::ReadFile(dir_ / "lock1j08d4ucvd6c.txt");
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(log.substr(log.size() - 7), "locked\n");
 
@@ -391,9 +393,9 @@ TEST_F(AppConfigTest, TableMapsAndDatabaseNames) {
   EXPECT_EQ(Text(static_cast<const char*>(value)), "zemtacom.db");
 
   EXPECT_EQ(CMSioObjApp::GetPrivateTableMap(nullptr), nullptr);  // no current user
-  CMSList* priv = CMSioObjApp::GetPrivateTableMap("u1");
+  CMSList* priv = CMSioObjApp::GetPrivateTableMap("1j08d4ucvd69");
   ASSERT_NE(priv, nullptr);
-  ASSERT_EQ(CMSioObjApp::GetPrivateTableMap("u1"), priv);
+  ASSERT_EQ(CMSioObjApp::GetPrivateTableMap("1j08d4ucvd69"), priv);
   ASSERT_EQ(priv->Count(), 5);
   const char* const keys[] = {"ZEMTATMPR_", "ZEMTA_TBL00000000002", "ZEMTA_TBLATT00000000002",
                               "ZEMTA_TBL00000000003", "ZEMTA_TBL00000000004"};
@@ -401,28 +403,28 @@ TEST_F(AppConfigTest, TableMapsAndDatabaseNames) {
     ASSERT_EQ(priv->KeyAt(i, &key), 0);
     ASSERT_EQ(priv->DataAt(i, &value), 0);
     EXPECT_EQ(Text(key), keys[i]);
-    EXPECT_EQ(Text(static_cast<const char*>(value)), "zemtapriu1.db");
+    EXPECT_EQ(Text(static_cast<const char*>(value)), "zemtapri1j08d4ucvd69.db");
   }
 
   CMSString out;
   EXPECT_EQ(CMSioObjApp::GetPrivateDbName("", &out), kErrNotAuth);
-  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("u9")), 0);
+  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("1j08d4ucvd6d")), 0);
   EXPECT_EQ(CMSioObjApp::GetPrivateDbName("", &out), 0);
-  EXPECT_STREQ(out.GetText(), "zemtapriu9.db");
-  EXPECT_EQ(CMSioObjApp::GetPrivateDbPath("u1", &out), 0);
-  EXPECT_EQ(Text(out.GetText()), db + "zemtapriu1.db");
+  EXPECT_STREQ(out.GetText(), "zemtapri1j08d4ucvd6d.db");
+  EXPECT_EQ(CMSioObjApp::GetPrivateDbPath("1j08d4ucvd69", &out), 0);
+  EXPECT_EQ(Text(out.GetText()), db + "zemtapri1j08d4ucvd69.db");
   EXPECT_EQ(CMSioObjApp::GetPrivateDbTemplatePath(&out), 0);
   EXPECT_EQ(Text(out.GetText()), db + "zemtapri.db");
   priv = CMSioObjApp::GetPrivateTableMap(nullptr);
   ASSERT_NE(priv, nullptr);
   ASSERT_EQ(priv->DataAt(0, &value), 0);
-  EXPECT_EQ(Text(static_cast<const char*>(value)), "zemtapriu9.db");
+  EXPECT_EQ(Text(static_cast<const char*>(value)), "zemtapri1j08d4ucvd6d.db");
 }
 
 TEST_F(AppConfigTest, ReleaseForgetsEverything) {
   WriteConfig("retrycnt=2\n");
   ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
-  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("u1")), 0);
+  ASSERT_EQ(CMSioObjApp::SetCurrentUser(UserRecord("1j08d4ucvd69")), 0);
   ASSERT_EQ(CMSioObjApp::GetRetryCount(), 2);
   CMSioObjApp::ReleaseConfig();
   EXPECT_EQ(CMSioObjApp::GetBaseDir(), nullptr);

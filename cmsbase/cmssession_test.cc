@@ -270,11 +270,11 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, OpenReadsTheFileTheTokenNames) {
-  Plant("session/20110401/37/0000012345", "userid=u1\r\npwd=DdCdZ\r\n");
+  Plant("session/20110401/37/0000012345", "userid=1j08d4ucvd69\r\npwd=DdCdZ\r\n");
   std::string cookie = CookieFor("20110401370000012345");
   CMSioObjSession session;
   ASSERT_EQ(session.Open(cookie.c_str()), 0);
-  EXPECT_STREQ(session.GetValue("userid"), "u1");
+  EXPECT_STREQ(session.GetValue("userid"), "1j08d4ucvd69");
   EXPECT_STREQ(session.GetValue("pwd"), "DdCdZ");
   EXPECT_STREQ(session.GetCookieValue(), cookie.c_str());
   EXPECT_STREQ(session.GetCreated(), "20110401003700");
@@ -293,13 +293,13 @@ TEST_F(SessionTest, OpenReadsTheFileTheTokenNames) {
   }
   CMSioObjSession again;
   ASSERT_EQ(again.Open(escaped.c_str()), 0);
-  EXPECT_STREQ(again.GetValue("userid"), "u1");
+  EXPECT_STREQ(again.GetValue("userid"), "1j08d4ucvd69");
 
   // Another session directory name, from the constructor.
-  Plant("sess2/20110401/37/0000012345", "userid=u2\r\n");
+  Plant("sess2/20110401/37/0000012345", "userid=1j08d4ucvd6a\r\n");
   CMSioObjSession other("sess2");
   ASSERT_EQ(other.Open(cookie.c_str()), 0);
-  EXPECT_STREQ(other.GetValue("userid"), "u2");
+  EXPECT_STREQ(other.GetValue("userid"), "1j08d4ucvd6a");
 }
 
 TEST_F(SessionTest, OpenErrorsCarryTheirCodesAndOneLogEntry) {
@@ -413,10 +413,10 @@ TEST_F(SessionTest, CreateReservesAnIdAndHandsOutItsCookie) {
   EXPECT_FALSE(ErrorLogged());
 
   // The cookie leads back to the same file.
-  testutil::WriteFile(share_ + rel, "userid=u9\r\n");
+  testutil::WriteFile(share_ + rel, "userid=1j08d4ucvd6d\r\n");
   CMSioObjSession opened;
   ASSERT_EQ(opened.Open(session.GetCookieValue()), 0);
-  EXPECT_STREQ(opened.GetValue("userid"), "u9");
+  EXPECT_STREQ(opened.GetValue("userid"), "1j08d4ucvd6d");
   EXPECT_STREQ(opened.GetSessionId(), expected);
 }
 
@@ -448,7 +448,7 @@ TEST_F(SessionTest, CreateDrawsIdsOverTheWholeTenDigitRange) {
     EXPECT_TRUE(Exists(std::string("session/20110401/37/") + c.id + ".lk")) << c.id;
     // The cookie names the id it reserved.
     CMSioObjSession opened;
-    testutil::WriteFile(share_ + "session/20110401/37/" + c.id, "userid=u1\r\n");
+    testutil::WriteFile(share_ + "session/20110401/37/" + c.id, "userid=1j08d4ucvd69\r\n");
     ASSERT_EQ(opened.Open(session.GetCookieValue()), 0) << c.id;
     EXPECT_STREQ(opened.GetSessionId(), c.id);
   }

@@ -731,7 +731,7 @@ TEST_F(ProgramTest, SessionIdParameterWithoutSession) {
 TEST_F(ProgramTest, SessionFromCookieOrRssid) {
   std::string dir = inst_ + "/zemtadata/share/session/20110401/37";
   fs::create_directories(dir);
-  WriteFile(dir + "/0000012345", "userid=taro\r\npwd=Dd\r\n");
+  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   WriteFile(dir + "/0000000002", "pwd=Dd\r\n");  // no "userid": reading it fails
   std::string good = SessionCookie("0000012345");
   std::string broken = SessionCookie("0000000002");

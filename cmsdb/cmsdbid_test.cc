@@ -140,11 +140,11 @@ TEST_F(IdTest, StoringCreatesThenAdvancesTheCounterRow) {
             SqlRows(files_.common(), "SELECT * FROM ZEMTATM_LASTID ORDER BY COLUMN_ID"));
 
   // A private counter lives in the private file, with its owner.
-  ASSERT_EQ(0, t.NextId(&db_, "000000000021", "-1", first, "u1", true));
-  ASSERT_EQ(0, t.NextId(&db_, "000000000021", "-1", second, "u1", true));
+  ASSERT_EQ(0, t.NextId(&db_, "000000000021", "-1", first, testutil::kSampleUser, true));
+  ASSERT_EQ(0, t.NextId(&db_, "000000000021", "-1", second, testutil::kSampleUser, true));
   EXPECT_STREQ("1j08d4ucvd6a", second);
   ASSERT_EQ(0, db_.Commit());
-  EXPECT_EQ((Rows{{"000000000021", "-1", "1j08d4ucvd6a", "u1"}}),
+  EXPECT_EQ((Rows{{"000000000021", "-1", "1j08d4ucvd6a", testutil::kSampleUser}}),
             SqlRows(files_.priv(), "SELECT * FROM ZEMTATMPR_LASTID"));
 }
 

@@ -263,7 +263,7 @@ TEST_F(SqliteTest, CloseFinalisesAnOpenStatement) {
 
 TEST(SqliteOpen, AttachingWithMustExistRefusesAMissingOrEmptyFile) {
   testutil::DbFiles files;
-  testutil::WriteFile(files.dbDir() + "zemtapriu1.db", "");  // size 0
+  testutil::WriteFile(files.dbDir() + testutil::kPrivateFile, "");  // size 0
   CMSdbSqlite db;
   CMSList common, priv;
   testutil::DbFiles::CommonRoutes(&common);
@@ -272,7 +272,7 @@ TEST(SqliteOpen, AttachingWithMustExistRefusesAMissingOrEmptyFile) {
   EXPECT_EQ(kDbMissingFile, db.AttachDatabases(&priv, true));
   // The route is known, its file is not open.
   EXPECT_EQ(kDbNoRoute, db.Execute("select ID from ZEMTA_TBL000000000021", nullptr));
-  EXPECT_EQ(0, FileSizeOf((files.dbDir() + "zemtapriu1.db").c_str()));
+  EXPECT_EQ(0, FileSizeOf((files.dbDir() + testutil::kPrivateFile).c_str()));
   EXPECT_EQ(0, db.AttachDatabases(&priv, false));
   EXPECT_EQ(kDbStatement, db.Execute("select ID from ZEMTA_TBL000000000021", nullptr));  // no table yet
 }

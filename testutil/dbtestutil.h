@@ -79,8 +79,9 @@ inline void FillRoutes(CMSList* list, const std::vector<std::pair<std::string, s
   for (const auto& r : routes) EXPECT_EQ(list->AddText(r.first.c_str(), r.second.c_str()), 0);
 }
 
+constexpr char kSampleUser[] = "1j08d4ucvd69";  // a user id as the counters issue them
 constexpr char kCommonFile[] = "zemtacom.db";
-constexpr char kPrivateFile[] = "zemtapriu1.db";
+constexpr char kPrivateFile[] = "zemtapri1j08d4ucvd69.db";  // kSampleUser's
 
 // The counter tables and a few data tables in a common and a private file,
 // created with plain SQL.
@@ -147,8 +148,6 @@ class DbFiles {
 inline std::string SchemaText(const std::string& name) {
   return ReadFile(SourceDir() + "/cmsdb/schema/" + name);
 }
-
-constexpr char kSampleUser[] = "1j08d4ucvd69";  // a user id as the counters issue them
 
 // The database directory of an installation built from the schema files:
 // the common file with the sample rows, and the private file of user (a copy

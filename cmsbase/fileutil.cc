@@ -208,30 +208,62 @@ int CopyTree(const char* source, const char* destination, CopyTreeFilter filter,
 
 // ---------------------------------------------------------------- single files
 
+namespace {
+
+// A copy's failure as one of the errno values callers test.
+int CopyErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return ENOENT;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+      return EACCES;
+    case EEXIST:
+      return EEXIST;
+    default:
+      return ENOSPC;
+  }
+}
+
+}  // namespace
+
 bool CopyFileOnce(const char* source, const char* destination, bool failIfExists) {
   if (!source || !destination) {
     errno = ENOENT;
     return false;
   }
   if (PlatformCopyFile(source, destination, failIfExists) == 0) return true;
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-      errno = ENOENT;
-      break;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case ETXTBSY:
-      errno = EACCES;
-      break;
-    case EEXIST:
-      break;
-    default:
-      errno = ENOSPC;
-      break;
-  }
+  errno = CopyErrno(errno);
   return false;
+}
+
+int CopyFileNew(const char* source, const char* destination) {
+  if (!source || !destination) {
+    errno = ENOENT;
+    return -1;
+  }
+  char temp[kFilePathMax + 1];
+  int n = snprintf(temp, sizeof temp, "%s.%d.tmp", destination, static_cast<int>(getpid()));
+  if (n < 0 || n > kFilePathMax) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  // A leftover of a process that had this id before and died mid-copy.
+  (void)unlink(temp);
+  if (PlatformCopyFile(source, temp, true) != 0) {
+    errno = CopyErrno(errno);
+    return -1;
+  }
+  // link, unlike rename, never replaces: whoever made the name first keeps it.
+  int rc = link(temp, destination);
+  int linkErrno = errno;
+  (void)unlink(temp);
+  if (rc == 0) return 0;
+  errno = CopyErrno(linkErrno);
+  return -1;
 }
 
 int CopyFileMakeDirs(const char* source, const char* destination, bool failIfExists) {

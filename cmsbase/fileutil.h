@@ -45,6 +45,12 @@ double TreeSizeOf(const char* path, const char* const* skipNames);
 [[nodiscard]] int CopyFileMakeDirs(const char* source, const char* destination, bool failIfExists);
 // One copy; on failure errno is ENOENT, EACCES, EEXIST or ENOSPC.
 bool CopyFileOnce(const char* source, const char* destination, bool failIfExists);
+// Copies source to destination, which must not exist, so that destination
+// appears only complete: others opening it meanwhile find no file or the
+// whole copy (made under a temporary name beside it, then linked to its
+// name). 0, or -1 with errno EEXIST (destination exists), ENOENT, EACCES,
+// ENOSPC or ENAMETOOLONG.
+[[nodiscard]] int CopyFileNew(const char* source, const char* destination);
 // Renames, removing an existing destination (file or tree) when the rename
 // refuses to replace it. 0 or -1.
 [[nodiscard]] int RenameReplace(const char* oldPath, const char* newPath);

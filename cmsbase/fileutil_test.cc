@@ -187,6 +187,37 @@ TEST_F(FileUtilTest, CopyFiles) {
   }
 }
 
+// A database copied from its template is opened by other processes as soon
+// as its name exists: the name must never stand for a partial copy.
+TEST_F(FileUtilTest, CopyFileNewAppearsWholeAndNeverReplaces) {
+  Make("template", std::string(100000, 't'));
+  ASSERT_EQ(0, chmod((dir_ / "template").c_str(), 0640));
+  const std::string target = dir_ / "copy";
+  const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+  Make("copy." + std::to_string(getpid()) + ".tmp", "a dead copier's leftover");
+  ASSERT_EQ(0, CopyFileNew((dir_ / "template").c_str(), target.c_str()));
+  EXPECT_EQ(std::string(100000, 't'), ReadFile(target));
+  struct stat st;
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(1u, st.st_nlink);
+  EXPECT_FALSE(Exists(temp));
+
+  Make("other", "other");
+  errno = 0;
+  EXPECT_EQ(-1, CopyFileNew((dir_ / "other").c_str(), target.c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(std::string(100000, 't'), ReadFile(target));
+  EXPECT_FALSE(Exists(temp));
+
+  errno = 0;
+  EXPECT_EQ(-1, CopyFileNew((dir_ / "missing").c_str(), (dir_ / "new").c_str()));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_FALSE(Exists(dir_ / "new"));
+  EXPECT_EQ(-1, CopyFileNew((dir_ / "template").c_str(), (dir_ / "nodir/new").c_str()));
+  EXPECT_EQ(ENOENT, errno);
+}
+
 TEST_F(FileUtilTest, RenameReplaceReplacesFilesAndTrees) {
   Make("a", "A");
   Make("b", "B");

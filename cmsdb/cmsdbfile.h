@@ -16,7 +16,7 @@ struct sqlite3;
 
 struct CMSdbFile {
   sqlite3* handle;          // open for the life of the connection
-  CMSList* pendingRemovals;  // directory paths (keys) to remove at commit, or null
+  CMSList* pendingRemovals;  // paths (keys) of trees or files to remove at commit, or null
   uint8_t inTransaction;     // 1 between BEGIN and COMMIT / ROLLBACK
 };
 

@@ -4,8 +4,9 @@
 // it contains (outside its quoted literals). A file's first writing statement
 // opens this request's transaction on it ("BEGIN"), which lasts until Commit
 // or Rollback of the whole connection. Attachment trees of records live below
-// the attachment directory; removing them is deferred to the commit of the
-// file they were scheduled on, and a rollback forgets them.
+// the attachment directory; removing them (and the files of a deleted user)
+// is deferred to the commit of the file they were scheduled on, and a
+// rollback forgets them.
 // The object owns its files (closed by Close, which the destructor runs), the
 // route list and the open statement. Texts handed to Execute are not kept.
 // Waiting for other processes' locks is SQLite's busy handler with the
@@ -80,6 +81,10 @@ class CMSdbSqlite : public CMSdb {
   // of routingText: 0, a RouteStatement code, -1101, -1109, -1102.
   [[nodiscard]] int ScheduleFilesRemoval(const char* routingText, const char* tableDir,
                                          const char* recordId, const char* subDir);
+  // The same for a file or tree outside the attachment directory (a user's
+  // private database and directories), by its whole path, which the caller
+  // builds from checked parts: 0, a RouteStatement code, -1099, -1102.
+  [[nodiscard]] int SchedulePathRemoval(const char* routingText, const char* path);
 
   // Column index's value of the current row without a copy, by the rules of
   // GetColumnValue: *text is null for SQL NULL, else it points at *length
@@ -103,6 +108,8 @@ class CMSdbSqlite : public CMSdb {
   // attachmentDir_ + tableDir + recordId [+ "/" + subDir] after the checks
   // of the parts: 0, -1101, -1109, -1102.
   int AttachmentPath(const char* tableDir, const char* recordId, const char* subDir, CMSString* out);
+  // Adds path to the current file's removals at commit: 0 or -1102.
+  int AddPendingRemoval(const char* path);
 
   int retryCount_;
   int retryWait_;

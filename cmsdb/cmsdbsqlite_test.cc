@@ -370,6 +370,28 @@ TEST_F(AttachmentTest, AFailedCommitKeepsTheTreesAndTheTransaction) {
   EXPECT_EQ("0", SqlValue(files_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
 }
 
+TEST_F(AttachmentTest, OtherPathsGoWithTheCommitToo) {
+  std::string file = files_.root() + "/zemtapri1j08d4ucvd6a.db";
+  std::string tree = files_.root() + "/user/1j08d4ucvd6a";
+  testutil::WriteFile(file, "db");
+  testutil::MakeDirs(tree + "/tmp");
+  ASSERT_EQ(0, db_.Execute("DELETE FROM ZEMTA_TBL000000000011 WHERE ID='1j08d4ucvd6a'", nullptr));
+  ASSERT_EQ(0, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", file.c_str()));
+  ASSERT_EQ(0, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", tree.c_str()));
+  ASSERT_EQ(0, db_.Rollback());
+  EXPECT_TRUE(testutil::Exists(file));
+  EXPECT_TRUE(testutil::Exists(tree));
+  ASSERT_EQ(0, db_.Execute("DELETE FROM ZEMTA_TBL000000000011 WHERE ID='1j08d4ucvd6a'", nullptr));
+  ASSERT_EQ(0, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", file.c_str()));
+  ASSERT_EQ(0, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", tree.c_str()));
+  ASSERT_EQ(0, db_.Commit());
+  EXPECT_FALSE(testutil::Exists(file));
+  EXPECT_FALSE(testutil::Exists(tree));
+  EXPECT_EQ(kDbNoArg, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", ""));
+  EXPECT_EQ(kDbNoArg, db_.SchedulePathRemoval("ZEMTA_TBL000000000011", nullptr));
+  EXPECT_EQ(kDbNoRoute, db_.SchedulePathRemoval("NOWHERE", file.c_str()));
+}
+
 TEST_F(AttachmentTest, PathPartsMustStayBelowTheAttachmentDirectory) {
   std::string outside = files_.root() + "/precious";
   testutil::MakeDirs(outside);

@@ -1,6 +1,7 @@
 // CMSdbSqlite, part two: this request's transactions on its files, commit and
 // rollback of the whole connection, closing, and the attachment trees of
-// records (measured, copied, and removed when their file commits).
+// records (measured, copied, and removed when their file commits, as are the
+// other paths scheduled with them).
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -210,18 +211,30 @@ double CMSdbSqlite::GetFilesSize(const char* tableDir, const char* recordId, con
   return size;
 }
 
+int CMSdbSqlite::AddPendingRemoval(const char* path) {
+  if (!current_->pendingRemovals) current_->pendingRemovals = new (std::nothrow) CMSList(8);
+  if (!current_->pendingRemovals || current_->pendingRemovals->AddText(path, nullptr) != 0) {
+    RecordFileFailure(ENOMEM);
+    CMS_LOG_RET(kDbNoMemory);
+    return kDbNoMemory;
+  }
+  return 0;
+}
+
 int CMSdbSqlite::ScheduleFilesRemoval(const char* routingText, const char* tableDir, const char* recordId,
                                       const char* subDir) {
   int rc = RouteStatement(routingText);
   if (rc != 0) return rc;
   CMSString path;
   rc = AttachmentPath(tableDir, recordId, subDir, &path);
-  if (rc != 0) return rc;
-  if (!current_->pendingRemovals) current_->pendingRemovals = new (std::nothrow) CMSList(8);
-  if (!current_->pendingRemovals || current_->pendingRemovals->AddText(path.GetText(), nullptr) != 0) {
-    RecordFileFailure(ENOMEM);
-    CMS_LOG_RET(kDbNoMemory);
-    return kDbNoMemory;
+  return rc != 0 ? rc : AddPendingRemoval(path.GetText());
+}
+
+int CMSdbSqlite::SchedulePathRemoval(const char* routingText, const char* path) {
+  if (!path || !*path) {
+    CMS_LOG_RET(kDbNoArg);
+    return kDbNoArg;
   }
-  return 0;
+  int rc = RouteStatement(routingText);
+  return rc != 0 ? rc : AddPendingRemoval(path);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cmsbase/cmsclock.h"
+#include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmslog.h"
 #include "cmsdb/cmsdbsqlite.h"
@@ -149,6 +150,22 @@ inline std::string SchemaText(const std::string& name) {
   return ReadFile(SourceDir() + "/cmsdb/schema/" + name);
 }
 
+// The common file at path built from the schema files, with the sample
+// rows: "" or SQLite's message.
+inline std::string BuildCommonFile(const std::string& path) {
+  return SqlExec(path, "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") +
+                           SchemaText("zemtacom-sample.sql") + "COMMIT;");
+}
+
+// A private file at path (a user's, or the template "zemtapri.db") as the
+// template is built: the structure and the column metadata of the common
+// file. "" or SQLite's message.
+inline std::string BuildPrivateFile(const std::string& path, const std::string& common) {
+  return SqlExec(path, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + SchemaText("columns.sql") +
+                           SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") +
+                           "COMMIT; DETACH DATABASE common;");
+}
+
 // The database directory of an installation built from the schema files:
 // the common file with the sample rows, and the private file of user (a copy
 // of the template: the column metadata, no rows of the user's own). error()
@@ -160,13 +177,8 @@ class SchemaDbFiles {
     fileDir_ = dir_ / "files/";
     MakeDirs(dbDir_);
     MakeDirs(fileDir_);
-    error_ = SqlExec(common(), "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") +
-                                   SchemaText("zemtacom-sample.sql") + "COMMIT;");
-    if (error_.empty()) {
-      error_ = SqlExec(priv(), "ATTACH DATABASE '" + common() + "' AS common; BEGIN;" + SchemaText("columns.sql") +
-                                   SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") +
-                                   "COMMIT; DETACH DATABASE common;");
-    }
+    error_ = BuildCommonFile(common());
+    if (error_.empty()) error_ = BuildPrivateFile(priv(), common());
   }
   const std::string& error() const { return error_; }
   const std::string& user() const { return user_; }
@@ -193,6 +205,57 @@ class SchemaDbFiles {
   std::string user_;
   std::string dbDir_;
   std::string fileDir_;
+  std::string error_;
+};
+
+// An installation in a temporary directory as the frame and the
+// administrator's command find it: PROGRAM_DIR with the configuration file
+// "zemtadata/app" (config, CR LF lines), the language resources of "ja",
+// and in the share's "db/" the common file and the private template
+// "zemtapri.db" built from the schema; no user has a private file yet.
+// Load() makes it the configuration (CMSioObjApp). error() is "" when the
+// files were built.
+class SchemaInstallation {
+ public:
+  explicit SchemaInstallation(const std::string& config = "") {
+    program_ = dir_ / "cgi";
+    MakeDirs(program_ + "/zemtalocal/ja");
+    MakeDirs(dbDir());
+    MakeDirs(fileDir());
+    WriteFile(program_ + "/zemtadata/app", config);
+    WriteFile(program_ + "/zemtalocal/ja/carddb", "card=1\r\n");
+    error_ = BuildCommonFile(common());
+    if (error_.empty()) error_ = BuildPrivateFile(templateFile(), common());
+  }
+  const std::string& error() const { return error_; }
+  const std::string& program() const { return program_; }
+  const std::string& root() const { return dir_.path(); }
+  std::string shareDir() const { return program_ + "/zemtadata/share/"; }
+  std::string dataDir() const { return program_ + "/zemtadata/"; }
+  std::string dbDir() const { return shareDir() + "db/"; }
+  std::string fileDir() const { return program_ + "/zemtafile/"; }
+  std::string common() const { return dbDir() + kCommonFile; }
+  std::string templateFile() const { return dbDir() + "zemtapri.db"; }
+  std::string privateFile(const std::string& user) const { return dbDir() + "zemtapri" + user + ".db"; }
+
+  // Loads the configuration of the installation: 0 or LoadConfig's code.
+  int Load() const { return CMSioObjApp::LoadConfig(program_.c_str()); }
+  // A user row written directly (login "" stores the placeholder): "" or
+  // SQLite's message.
+  std::string AddUser(const std::string& id, const std::string& login, const std::string& name = "") const {
+    return SqlExec(common(), "INSERT INTO ZEMTA_TBL000000000011 (ID, COL000000001, COL000000002)"
+                             " VALUES ('" + id + "', '" + name + "', '" + (login.empty() ? "*" + id : login) + "')");
+  }
+  // The connection as the frame opens it on the loaded configuration: 0 or
+  // Open's code.
+  static int Open(CMSdbSqlite* db, int timeoutSeconds = 10) {
+    return db->Open(CMSioObjApp::GetDbDir(), CMSioObjApp::GetFileDir(), CMSioObjApp::GetCommonTableMap(), nullptr,
+                    timeoutSeconds);
+  }
+
+ private:
+  TempDir dir_;
+  std::string program_;
   std::string error_;
 };
 

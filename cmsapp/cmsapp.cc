@@ -1,5 +1,5 @@
-// Sections: run sequence; configuration and language resources; database
-// hooks; messages and error reports.
+// Sections: run sequence; configuration and language resources; messages and
+// error reports. The database hooks are in cmsappdb.cc.
 #include "cmsapp/cmsapp.h"
 
 #include <unistd.h>
@@ -19,7 +19,6 @@
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
 #include "cmsdb/cmsdb.h"
-#include "cmsdb/cmsdbtable.h"
 
 namespace {
 
@@ -108,69 +107,6 @@ int CMSApp::LoadLanguageResources(const char* lang) {
 void CMSApp::Exit(int /*status*/) {
   CMSioObjApp::ReleaseConfig();
   DeleteLanguageResources();
-}
-
-// --- Database hooks ---
-// The connection is opened by programs that keep the general request flow;
-// until the SQLite layer is part of the build there is none to open.
-
-int CMSApp::Main(int /*argc*/, char** /*argv*/) {
-  CMS_ERROR_LOG(" iret=[%d] open=[%s:%s] db=[%d:%s]", kErrDbOpen, OrEmpty(CMSioObjApp::GetDbDir()),
-                OrEmpty(CMSioObjApp::GetFileDir()), 0, "no database layer");
-  return kErrDbOpen;
-}
-
-int CMSApp::Terminate(int status) {
-  if (!db_) return 0;
-  int rc = status != 0 ? db_->Rollback() : db_->Commit();
-  if (rc != 0) {
-    CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", rc, db_->GetErrorCode(), OrEmpty(db_->GetErrorMessage()));
-    return kErrCommit;
-  }
-  return 0;
-}
-
-int CMSApp::CloseDatabase() {
-  delete db_;
-  db_ = nullptr;
-  return 0;
-}
-
-int CMSApp::AttachPrivateDatabase(bool /*anonymous*/) {
-  CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", kErrDbOpen, 0, "no connection");
-  return kErrDbOpen;
-}
-
-int CMSApp::CreateViewObjects(const char* viewId, CMSdbTable** tableData, CMSdbTable** viewColumns,
-                              int /*loadArg*/, const char* /*viewArg*/, int /*flags*/) {
-  if (tableData) *tableData = nullptr;
-  if (viewColumns) *viewColumns = nullptr;
-  CMS_ERROR_LOG(" ret=[%d] vid=[%s] db=[%d:%s]", kErrTableLoad, OrEmpty(viewId), 0, "no connection");
-  return kErrTableLoad;
-}
-
-int CMSApp::CreateTableObjects(const char* tableId, CMSdbTable** tableData, CMSdbTable** columns,
-                               int /*flags*/) {
-  if (tableData) *tableData = nullptr;
-  if (columns) *columns = nullptr;
-  CMS_ERROR_LOG(" ret=[%d] tid=[%s] db=[%d:%s]", kErrTableLoad, OrEmpty(tableId), 0, "no connection");
-  return kErrTableLoad;
-}
-
-void CMSApp::DeleteObjects(CMSdbTable* a, CMSdbTable* b, CMSdbTable* c) {
-  delete a;
-  delete b;
-  delete c;
-}
-
-int CMSApp::OpenTable(const char* tableId, CMSdbTable** tableData, int /*openArg*/, int /*flags*/) {
-  if (tableData) *tableData = nullptr;
-  if (!tableId || !*tableId) {
-    CMS_ERROR_LOG(" ret=[%d]", kErrNoArg);
-    return kErrNoArg;
-  }
-  CMS_ERROR_LOG(" iret=[%d] tid=[%s] db=[%d:%s]", kErrTableLoad, tableId, 0, "no connection");
-  return kErrTableLoad;
 }
 
 // --- Messages and error reports ---

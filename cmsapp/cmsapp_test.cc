@@ -12,8 +12,6 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
-#include "cmsdb/cmsdb.h"
-#include "cmsdb/cmsdbtable.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -91,45 +89,6 @@ TEST_F(CMSAppTest, RunSequencePassesFailuresOn) {
   RecordingApp broken(tmp_.path());
   EXPECT_EQ(broken.Run(0, nullptr), 0);
   EXPECT_EQ(broken.calls, (std::vector<std::string>{"Terminate:-10028", "Exit:0"}));
-}
-
-// Without the database layer every hook fails; each failure, the table id
-// check included (it used to return -10001 silently), leaves one entry.
-TEST_F(CMSAppTest, DatabaseHooksFailWithOneErrorLogEntryEach) {
-  RecordingApp app(tmp_.path());
-  ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
-  auto entries = [] {
-    std::string text = CMSioObjApp::GetErrorText() ? CMSioObjApp::GetErrorText() : "";
-    CMSioObjApp::ClearErrorText();
-    size_t n = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
-    return n;
-  };
-  CMSioObjApp::ClearErrorText();
-  CMSdbTable stale;  // what an out argument held before the call
-  CMSdbTable* data = &stale;
-  CMSdbTable* columns = &stale;
-  EXPECT_EQ(app.OpenTable("", &data, 0, 0), kErrNoArg);
-  EXPECT_EQ(data, nullptr);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.OpenTable(nullptr, nullptr, 0, 0), kErrNoArg);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.OpenTable("ZEMTAUSER", &data, 0, 0), kErrTableLoad);
-  EXPECT_EQ(entries(), 1u);
-  data = columns = &stale;
-  EXPECT_EQ(app.CreateTableObjects("ZEMTAUSER", &data, &columns, 0), kErrTableLoad);
-  EXPECT_EQ(data, nullptr);
-  EXPECT_EQ(columns, nullptr);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.CreateViewObjects("V1", nullptr, nullptr, 0, nullptr, 0), kErrTableLoad);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.AttachPrivateDatabase(false), kErrDbOpen);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.CMSApp::Main(0, nullptr), kErrDbOpen);
-  EXPECT_EQ(entries(), 1u);
-  EXPECT_EQ(app.CloseDatabase(), 0);
-  app.DeleteObjects(nullptr, nullptr, nullptr);
-  EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(CMSAppTest, LookupMessage) {

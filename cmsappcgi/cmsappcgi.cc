@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cmsappcgi/cmswnmessage.h"
 #include "cmsappcgi/cmsxmlresult.h"
@@ -20,7 +21,9 @@
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmssession.h"
 #include "cmsbase/cmstext.h"
+#include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdberr.h"
+#include "cmsdb/cmsdbuser.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/tmerr.h"
 
@@ -276,13 +279,60 @@ int CMSAppCgi::Main(int argc, char** argv) {
   return Dispatch();
 }
 
-int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* /*password*/) {
+namespace {
+
+// The current user's record: the found user's values (row 1 of the grid of
+// LoadById), under their column names, the id first. Null (logged) when
+// out of memory or a value is missing.
+CMSList* UserRecordOf(CMSdbUser* user) {
+  static const char* const kColumns[] = {"ID", "COL000000001", "COL000000004", "COL000000002"};
+  CMSList* record = new (std::nothrow) CMSList(8);
+  int rc = record ? 0 : kErrNoMemory;
+  for (const char* column : kColumns) {
+    const char* value = nullptr;
+    if (rc == 0 && user->GetValueByName(1, column, &value) != 1) rc = kDbNoColumn;
+    if (rc == 0 && record->AddText(column, value) != 0) rc = kErrNoMemory;
+  }
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d]", rc);
+    delete record;
+    return nullptr;
+  }
+  return record;
+}
+
+}  // namespace
+
+int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* password) {
   if (!userId || userId->IsEmpty()) {
     CMS_ERROR_LOG("");
     return kErrNotAuth;
   }
-  CMS_ERROR_LOG(" ret=[%d] db=[%d:%s]", kErrTableLoad, 0, "no user directory");
-  return kErrTableLoad;
+  // The id names the user's files from here on: anything but a user id is
+  // no user.
+  if (!IsUserId(userId->GetText())) {
+    CMS_ERROR_LOG(" ret=[%d] userid=[%.64s]", kErrBadUserId, userId->GetText());
+    return kErrNotAuth;
+  }
+  CMSdbUser user;
+  int rc = user.LoadById(db_, userId->GetText());
+  if (rc != 0) {
+    CMS_LOG_RET_DB(rc, db_);
+    return kErrTableLoad;
+  }
+  if (user.GetRowCount() == 0) {
+    CMS_ERROR_LOG("");
+    return kErrNotAuth;
+  }
+  CMSList* record = UserRecordOf(&user);
+  if (!record) return kErrNoMemory;
+  rc = CMSioObjApp::SetCurrentUser(record);  // takes the record
+  if (rc == 0) rc = CMSioObjApp::SetCurrentPassword(password ? password->GetText() : "");
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d]", rc);
+    return rc;
+  }
+  return 0;
 }
 
 int CMSAppCgi::OnNotAuthenticated() { return kErrNotAuth; }

@@ -3,7 +3,13 @@
 // it owns, upload temporary files included), reads the login session from the
 // session cookie, picks the command, and answers every failure with the XML
 // result document (or, for HTML programs, a message page) plus a report file.
-// Programs derive from it and replace Main. Single-threaded.
+// Programs derive from it and either replace Main or keep its general
+// request flow: decode the request, open the database (CMSApp::Main),
+// AuthenticateUser (the session's user must be in the user directory; it
+// becomes the configuration's current user), AttachPrivateDatabase, then
+// Dispatch, which such a program overrides to do its work through the
+// table-object factories of CMSApp. OnNotAuthenticated decides what a
+// request without a known user gets. Single-threaded.
 #ifndef CMSAPPCGI_CMSAPPCGI_H
 #define CMSAPPCGI_CMSAPPCGI_H
 
@@ -22,7 +28,7 @@ class CMSAppCgi : public CMSApp {
 
   [[nodiscard]] int Configure() override;
   [[nodiscard]] int GetProgramLocation(int argc, char** argv, char* dir, int size) override;
-  // The general request flow arrives with the database layer.
+  // The general request flow: 0, 1 (finished), or the first failure.
   [[nodiscard]] int Main(int argc, char** argv) override;
   [[nodiscard]] int Terminate(int status) override;
 
@@ -31,9 +37,19 @@ class CMSAppCgi : public CMSApp {
   [[nodiscard]] virtual int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2);
   [[nodiscard]] virtual int PrepareRequest(CMSString* userId, CMSString* password);
   [[nodiscard]] virtual int SelectCommand();
+  // 1 with the session's user id and scrambled password, 0 without a
+  // session user (no cookie, no such session, or a user id that IsUserId
+  // refuses), or an error.
   [[nodiscard]] virtual int ReadSession(CMSString* userId, CMSString* password);
+  // Finds userId in the user directory through the open connection and
+  // makes it the current user with the password: 0; -10011 no such user (or
+  // no user id); -10021 the lookup failed; the configuration's codes.
   [[nodiscard]] virtual int AuthenticateUser(CMSString* userId, CMSString* password);
+  // What a request gets when AuthenticateUser said -10011: -10011 (the
+  // default: the error answer), 1 (go on without a user, attaching nothing),
+  // 0 (finished, no answer written here).
   [[nodiscard]] virtual int OnNotAuthenticated();
+  // The program's work once the user is known: 0 by default.
   [[nodiscard]] virtual int Dispatch();
   [[nodiscard]] virtual int RedirectToSelf(const char* query, const char* target);
   [[nodiscard]] virtual int ReparseQueryString(CMSString* userId, CMSString* password);

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmssessiontoken.h"
+#include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdberr.h"
+#include "testutil/dbtestutil.h"
+#include "testutil/errorlogtestutil.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -255,6 +260,170 @@ TEST_F(CgiInstallTest, OutputErrorPrefersPendingThenLastDbError) {
   EXPECT_EQ(app.Terminate(-1), 0);
   EXPECT_NE(out.Stop().find("<errorno>-42</errorno>"), std::string::npos);
   EXPECT_EQ(GetLastDbError(), 0);  // reset by Terminate
+}
+
+// --- Login and the general request flow, on an installation built from the schema ---
+
+constexpr char kUser[] = "1j08d4ucvd6a";
+
+// A program that keeps the general request flow and records what it got.
+class FlowApp : public CMSAppCgi {
+ public:
+  int AfterMain() override { return 0; }
+  int OnNotAuthenticated() override {
+    calls.push_back("OnNotAuthenticated");
+    return notAuthenticated;
+  }
+  int Dispatch() override {
+    const char* id = nullptr;
+    user = CMSioObjApp::GetCurrentUserId(&id) == 0 ? id : "";
+    calls.push_back("Dispatch");
+    return dispatch ? dispatch(this) : 0;
+  }
+  CMSdb* db() const { return db_; }
+
+  int notAuthenticated = kErrNotAuth;
+  std::function<int(FlowApp*)> dispatch;
+  std::vector<std::string> calls;
+  std::string user;
+};
+
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(inst_.error(), "");
+    ASSERT_EQ(inst_.AddUser(kUser, "", "Taro"), "");
+  }
+  void TearDown() override { CMSioObjApp::ReleaseConfig(); }
+
+  // A session of userId in the share; the cookie header that names it.
+  std::string Session(const std::string& userId, const char* id = "0000012345") {
+    std::string dir = inst_.shareDir() + "session/20110401/37";
+    EXPECT_TRUE(testutil::MakeDirs(dir));
+    WriteFile(dir + "/" + id, "userid=" + userId + "\r\npwd=Dd\r\n");
+    CMSSessionToken token;
+    EXPECT_EQ(token.SetPlain((std::string("2011040137") + id).c_str()), 0);
+    token.ScrambleToken();
+    return std::string("zemtasid=") + token.GetScrambled();
+  }
+  // Runs app as the web server starts it; what it wrote.
+  std::string Run(FlowApp* app, const char* cookie) {
+    std::string script = inst_.program() + "/prog.exe";
+    ScopedEnv filename("SCRIPT_FILENAME", script.c_str());
+    ScopedEnv method("REQUEST_METHOD", "GET");
+    ScopedEnv query("QUERY_STRING", "cmd=list");
+    ScopedEnv header("HTTP_COOKIE", cookie);
+    CaptureStdout out;
+    EXPECT_EQ(app->Run(0, nullptr), 0);
+    return out.Stop();
+  }
+  std::string Users() { return testutil::SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
+
+  testutil::SchemaInstallation inst_;
+};
+
+TEST_F(FlowTest, AuthenticateUserMakesTheSessionUserCurrent) {
+  ASSERT_EQ(inst_.Load(), 0);
+  FlowApp app;
+  CMSString none;
+  CMSString password("Dd");
+  EXPECT_EQ(app.AuthenticateUser(&none, &password), kErrNotAuth);
+  // Without a connection the lookup fails.
+  CMSString user(kUser);
+  CMSioObjApp::ClearErrorText();
+  EXPECT_EQ(app.AuthenticateUser(&user, &password), kErrTableLoad);
+  EXPECT_FALSE(testutil::ErrorLogEntries("[cmsappcgi.cc:").empty());
+
+  ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
+  for (const char* id : {"1j08d4ucvd6z", "taro", "../../x", "1J08D4UCVD6A"}) {
+    CMSString unknown(id);
+    EXPECT_EQ(app.AuthenticateUser(&unknown, &password), kErrNotAuth) << id;
+    CMSList* current = nullptr;
+    EXPECT_EQ(CMSioObjApp::GetCurrentUser(&current), kErrNotAuth) << id;
+  }
+  ASSERT_EQ(app.AuthenticateUser(&user, &password), 0);
+  CMSList* record = nullptr;
+  ASSERT_EQ(CMSioObjApp::GetCurrentUser(&record), 0);
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (int i = 0; i < record->Count(); ++i) {
+    const char* key = nullptr;
+    void* value = nullptr;
+    ASSERT_EQ(record->KeyAt(i, &key), 0);
+    ASSERT_EQ(record->DataAt(i, &value), 0);
+    fields.emplace_back(key, static_cast<const char*>(value));
+  }
+  // The placeholder login id reads as none.
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                        {"ID", kUser}, {"COL000000001", "Taro"}, {"COL000000004", ""}, {"COL000000002", ""}}));
+  EXPECT_STREQ(CMSioObjApp::GetCurrentPassword(), "2");
+}
+
+TEST_F(FlowTest, ASessionUserIsAuthenticatedAndGetsThePrivateDatabase) {
+  FlowApp app;
+  app.dispatch = [](FlowApp* self) {
+    return self->db()->Execute("select ID from ZEMTA_TBL000000000021", nullptr);
+  };
+  EXPECT_EQ(Run(&app, Session(kUser).c_str()), "");
+  EXPECT_EQ(app.calls, std::vector<std::string>{"Dispatch"});
+  EXPECT_EQ(app.user, kUser);
+  EXPECT_EQ(testutil::ReadFile(inst_.privateFile(kUser)), testutil::ReadFile(inst_.templateFile()));
+}
+
+TEST_F(FlowTest, RequestsWithoutAKnownUserAnswerNotAuthenticated) {
+  struct Case {
+    const char* what;
+    std::string cookie;
+  } cases[] = {
+      {"no session", ""},
+      {"no such session", "zemtasid=nosuch"},
+      {"a user not in the directory", Session("1j08d4ucvd6z", "0000000001")},
+      {"a user id of another making", Session("taro", "0000000002")},
+      {"a forged user id", Session("../../x", "0000000003")},
+  };
+  for (const Case& c : cases) {
+    FlowApp app;
+    std::string out = Run(&app, c.cookie.c_str());
+    EXPECT_NE(out.find("<errorno>-10011</errorno>"), std::string::npos) << c.what << out;
+    EXPECT_EQ(app.calls, std::vector<std::string>{"OnNotAuthenticated"}) << c.what;
+  }
+  EXPECT_FALSE(testutil::Exists(inst_.dbDir() + "zemtapri1j08d4ucvd6z.db"));
+}
+
+TEST_F(FlowTest, OnNotAuthenticatedGoesOnAnonymouslyOrEndsTheRequest) {
+  FlowApp anonymous;
+  anonymous.notAuthenticated = 1;
+  anonymous.dispatch = [](FlowApp* self) {
+    // No private file is attached for nobody.
+    return self->db()->Execute("select ID from ZEMTA_TBL000000000021", nullptr) == kDbNoRoute ? 0 : -1;
+  };
+  EXPECT_EQ(Run(&anonymous, ""), "");
+  EXPECT_EQ(anonymous.calls, (std::vector<std::string>{"OnNotAuthenticated", "Dispatch"}));
+  EXPECT_EQ(anonymous.user, "");
+
+  FlowApp finished;
+  finished.notAuthenticated = 0;
+  EXPECT_EQ(Run(&finished, ""), "");
+  EXPECT_EQ(finished.calls, std::vector<std::string>{"OnNotAuthenticated"});
+}
+
+TEST_F(FlowTest, DispatchFinishingCommitsAndFailingRollsBack) {
+  auto addUser = [](const char* id, int result) {
+    return [id, result](FlowApp* self) {
+      std::string sql = std::string("INSERT INTO ZEMTA_TBL000000000011 (ID, COL000000002) VALUES ('") + id +
+                        "', '*" + id + "')";
+      return self->db()->Execute(sql.c_str(), nullptr) == 0 ? result : -1;
+    };
+  };
+  FlowApp finished;
+  finished.dispatch = addUser("1j08d4ucvd6b", kFinished);
+  EXPECT_EQ(Run(&finished, Session(kUser).c_str()), "");
+  EXPECT_EQ(Users(), "2");
+
+  FlowApp failing;
+  failing.dispatch = addUser("1j08d4ucvd6c", -5);
+  std::string out = Run(&failing, Session(kUser).c_str());
+  EXPECT_NE(out.find("<errorno>-5</errorno>"), std::string::npos) << out;
+  EXPECT_EQ(Users(), "2");
 }
 
 }  // namespace

@@ -56,15 +56,17 @@ int DeleteUser(const void* context, FILE* out, FILE* err) {
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
   int rc = user.LoadById(database.db(), id);
+  status = kAdminExitFailed;
   if (rc != 0) {
     database.SayFailure("cannot look the user up", rc);
   } else if (user.GetRowCount() == 0) {
     fprintf(err, "zemtaadmin %s: no user %s\n", kDeleteName, id);
-    rc = -1;
   } else if ((rc = user.DeleteUser(database.db(), "ID", id)) != 0) {
     database.SayFailure("the user was not deleted", rc);
+  } else {
+    status = kAdminExitOk;
   }
-  status = database.Finish(rc == 0 ? kAdminExitOk : kAdminExitFailed);
+  status = database.Finish(status);
   if (status != kAdminExitOk) return status;
   fprintf(out, "%s: deleted user %s\n", kDeleteName, id);
   // The files went with the commit, where a failure is no one's to report.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "admin/adminuser.h"
@@ -14,6 +15,7 @@
 #include "admin/createdb.h"
 #include "admin/startsession.h"
 #include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmstext.h"
 
 namespace {
 
@@ -142,6 +144,15 @@ int AdminRunOnInstallation(const char* command, const char* programDir, AdminIns
   }
   CMSioObjApp::ReleaseConfig();
   return status;
+}
+
+bool AdminParseDays(const char* text, int maxDays, int* days) {
+  const size_t length = strlen(text);
+  if (length == 0 || length > 5 || !AllDigits(text, length)) return false;
+  const int value = atoi(text);
+  if (value > maxDays) return false;
+  *days = value;
+  return true;
 }
 
 int AdminBecomeShareOwner(const char* command, FILE* err) {

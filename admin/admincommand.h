@@ -59,6 +59,10 @@ int AdminParseArguments(const AdminCommand& command, const AdminOption* options,
 int AdminParsePositionals(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
                           char** argv, const char** positional, int count, FILE* out, FILE* err);
 
+// A number of days as options and settings give it, from 0 to maxDays
+// decimal digits only: true and *days.
+bool AdminParseDays(const char* text, int maxDays, int* days);
+
 // A sub-command's work on a loaded installation: an exit status.
 using AdminInstallationWork = int (*)(const void* context, FILE* out, FILE* err);
 // For sub-commands: loads the configuration of the installation in

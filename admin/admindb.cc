@@ -36,6 +36,8 @@ AdminDatabase::AdminDatabase(const char* command, FILE* err)
 AdminDatabase::~AdminDatabase() { (void)db_.Close(); }
 
 int AdminDatabase::Open() {
+  const int status = AdminBecomeShareOwner(command_, err_);
+  if (status != kAdminExitOk) return status;
   CMSList* routes = CMSioObjApp::GetCommonTableMap();
   void* name = nullptr;
   CMSString common;

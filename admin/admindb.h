@@ -19,8 +19,10 @@ class AdminDatabase {
   ~AdminDatabase();  // rolls back what is not committed
 
   // Opens the connection: kAdminExitOk, or kAdminExitFailed (said on err).
-  // The common file must be there and not empty (create-db makes it):
-  // SQLite would make an empty one in its place.
+  // First the command becomes the share's owner when run as root
+  // (AdminBecomeShareOwner): what the database and the work after it make
+  // belongs to the server's user. The common file must be there and not
+  // empty (create-db makes it): SQLite would make an empty one in its place.
   int Open();
   CMSdbSqlite* db() { return &db_; }
   // status kAdminExitOk: commits, and gives kAdminExitFailed (said) when

@@ -21,10 +21,8 @@ struct NewUser {
 
 int AddUser(const void* context, FILE* out, FILE* err) {
   const NewUser& given = *static_cast<const NewUser*>(context);
-  int status = AdminBecomeShareOwner(kAddName, err);
-  if (status != kAdminExitOk) return status;
   AdminDatabase database(kAddName, err);
-  status = database.Open();
+  int status = database.Open();
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
   user.SetCreatePrivateDatabase(true);
@@ -49,10 +47,8 @@ constexpr char kDeleteName[] = "delete-user";
 
 int DeleteUser(const void* context, FILE* out, FILE* err) {
   const char* id = static_cast<const char*>(context);
-  int status = AdminBecomeShareOwner(kDeleteName, err);
-  if (status != kAdminExitOk) return status;
   AdminDatabase database(kDeleteName, err);
-  status = database.Open();
+  int status = database.Open();
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
   int rc = user.LoadById(database.db(), id);

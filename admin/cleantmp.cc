@@ -255,16 +255,6 @@ int CleanShareTmp(const char* shareDir, int reportDays, time_t now, CleanTmpCoun
 
 namespace {
 
-// A number of days from 0 to kCleanMaxDays: true and *days.
-bool ParseDays(const char* text, int* days) {
-  const size_t length = strlen(text);
-  if (length == 0 || length > 5 || !AllDigits(text, length)) return false;
-  const int value = atoi(text);
-  if (value > kCleanMaxDays) return false;
-  *days = value;
-  return true;
-}
-
 // The installation's "tempdelday": 0 and *days (unchanged when the key is
 // missing or empty), or kAdminExitFailed (said on err). The configuration
 // file is read again as a plain setting file of the data directory, as the
@@ -281,7 +271,7 @@ int ReadConfiguredDays(int* days, FILE* err) {
   }
   const char* value = config.GetValue("tempdelday");
   if (value == nullptr || *value == '\0') return 0;
-  if (!ParseDays(value, days)) {
+  if (!AdminParseDays(value, kCleanMaxDays, days)) {
     fprintf(err, "zemtaadmin %s: tempdelday=%s in %sapp is not a number of days (0 to %d)\n", kName, value,
             OrEmpty(CMSioObjApp::GetDataDir()), kCleanMaxDays);
     return kAdminExitFailed;
@@ -315,7 +305,7 @@ int RunCleanTmp(int argc, char** argv, FILE* out, FILE* err) {
   const int parsed = AdminParseArguments(kCleanTmpCommand, options, 1, argc, argv, &programDir, out, err);
   if (parsed != kAdminParsed) return parsed;
   int days = -1;
-  if (daysText != nullptr && !ParseDays(daysText, &days)) {
+  if (daysText != nullptr && !AdminParseDays(daysText, kCleanMaxDays, &days)) {
     return AdminUsageError(kName, "--days takes a number of days from 0 to 36500, not", daysText, err);
   }
   return AdminRunOnInstallation(kName, programDir, CleanInstallation, &days, out, err);

@@ -3,7 +3,6 @@
 #include "admin/startsession.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "admin/admindb.h"
@@ -89,11 +88,9 @@ int WriteSession(const SessionRequest& request, FILE* out, FILE* err) {
 
 int StartSession(const void* context, FILE* out, FILE* err) {
   const SessionRequest& request = *static_cast<const SessionRequest*>(context);
-  int status = AdminBecomeShareOwner(kName, err);
-  if (status != kAdminExitOk) return status;
   // The user must be in the directory: the frame would refuse the session.
   AdminDatabase database(kName, err);
-  status = database.Open();
+  int status = database.Open();
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
   const int rc = user.LoadById(database.db(), request.userId);
@@ -106,16 +103,6 @@ int StartSession(const void* context, FILE* out, FILE* err) {
   }
   status = database.Finish(status);
   return status != kAdminExitOk ? status : WriteSession(request, out, err);
-}
-
-// A number of days from 0 to kMaxKeepDays: true and *days.
-bool ParseDays(const char* text, int* days) {
-  const size_t length = strlen(text);
-  if (length == 0 || length > 5 || !AllDigits(text, length)) return false;
-  const int value = atoi(text);
-  if (value > kMaxKeepDays) return false;
-  *days = value;
-  return true;
 }
 
 }  // namespace
@@ -142,7 +129,7 @@ int RunStartSession(int argc, char** argv, FILE* out, FILE* err) {
     return AdminUsageError(kName, "--password-stdin and --password-file exclude each other", nullptr, err);
   }
   SessionRequest request = {arguments[0], "", baseUrl, kStartSessionDefaultDays};
-  if (days != nullptr && !ParseDays(days, &request.keepDays)) {
+  if (days != nullptr && !AdminParseDays(days, kMaxKeepDays, &request.keepDays)) {
     return AdminUsageError(kName, "--keep-days needs a number of days (0 to 36500)", days, err);
   }
   if (*baseUrl == '\0') return AdminUsageError(kName, "--url needs a URL", nullptr, err);

@@ -72,6 +72,11 @@ class AppDbTest : public ::testing::Test {
     CMSioObjApp::ClearErrorText();
   }
   std::string Users() { return SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
+  // The database opened and the current user's private file attached.
+  static void Open(DbApp* app) {
+    ASSERT_EQ(app->CMSApp::Main(0, nullptr), 0);
+    ASSERT_EQ(app->AttachPrivateDatabase(false), 0);
+  }
   static int AddUserRow(DbApp* app, const char* id) {
     std::string sql = std::string("INSERT INTO ZEMTA_TBL000000000011 (ID, COL000000002) VALUES ('") + id + "', '*" + id + "')";
     return app->db()->Execute(sql.c_str(), nullptr);
@@ -168,8 +173,7 @@ TEST_F(AppDbTest, AttachPrivateDatabaseCopiesTheMissingFileFromTheTemplate) {
   }
   // The next request attaches the file as it is.
   DbApp app(inst_.program());
-  ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
-  ASSERT_EQ(app.AttachPrivateDatabase(false), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(&app));
   CMSdbData* memos = nullptr;
   ASSERT_EQ(app.OpenTable("000000000021", &memos, nullptr, 0), 0);
   EXPECT_EQ(memos->GetRowCount(), 1);
@@ -241,8 +245,7 @@ TEST_F(AppDbTest, FactoriesGiveTheTablesOfTheUsersFileToTheCurrentUser) {
   Load();
   SetCurrentUser(kUser);
   DbApp app(inst_.program());
-  ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
-  ASSERT_EQ(app.AttachPrivateDatabase(false), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(&app));
 
   CMSdbData* data = nullptr;
   CMSdbColumn* columns = nullptr;
@@ -296,8 +299,7 @@ TEST_F(AppDbTest, OpenTableReadsOnlyTheUsersRecordsInOrder) {
                     " ('m1', '1j08d4ucvd6a'), ('m3', '1j08d4ucvd6b')"),
             "");
   DbApp app(inst_.program());
-  ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
-  ASSERT_EQ(app.AttachPrivateDatabase(false), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(&app));
   CMSdbData* memos = nullptr;
   ASSERT_EQ(app.OpenTable("000000000021", &memos, "ID", 0), 0);
   ASSERT_EQ(memos->GetRowCount(), 2);
@@ -315,8 +317,7 @@ TEST_F(AppDbTest, APrivateRecordsFilesGoWithItAtCommit) {
   Load();
   SetCurrentUser(kUser);
   DbApp app(inst_.program());
-  ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
-  ASSERT_EQ(app.AttachPrivateDatabase(false), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(&app));
   CMSdbData* memos = nullptr;
   CMSdbColumn* columns = nullptr;
   ASSERT_EQ(app.CreateTableObjects("000000000021", &memos, &columns, 0), 0);

@@ -298,7 +298,7 @@ void CheckViewColumns(CMSdb* db, const std::string& v, const std::string& w) {
 }
 
 void CheckData(CMSdb* db, const std::string& v, const std::string& w) {
-  CMSdbData memos("ZEMTA", nullptr, "000000000021", "fuzzuser", "user");
+  CMSdbData memos("ZEMTA", nullptr, "000000000021", "1j08d4ucvd69", "user");
   char id[kDbIdSize] = "";
   if (memos.SetColumnQuoted("COL000000001", v.c_str()) != 0 || memos.SetColumnQuoted("COL000000002", w.c_str()) != 0 ||
       memos.InsertNew(db, "000000000021", true, id, nullptr) != 0) {

@@ -38,6 +38,7 @@ AdminDatabase::~AdminDatabase() { (void)db_.Close(); }
 int AdminDatabase::Open() {
   const int status = AdminBecomeShareOwner(command_, err_);
   if (status != kAdminExitOk) return status;
+  SetLastDbError(0);  // what SayFailure tells is this command's own
   CMSList* routes = CMSioObjApp::GetCommonTableMap();
   void* name = nullptr;
   CMSString common;

@@ -282,23 +282,25 @@ int CMSAppCgi::Main(int argc, char** argv) {
 namespace {
 
 // The current user's record: the found user's values (row 1 of the grid of
-// LoadById), under their column names, the id first. Null (logged) when
-// out of memory or a value is missing.
-CMSList* UserRecordOf(CMSdbUser* user) {
+// LoadById) under their column names, the id first, into *out: 0, or the
+// failure (logged).
+int UserRecordOf(CMSdbUser* user, CMSList** out) {
   static const char* const kColumns[] = {"ID", "COL000000001", "COL000000004", "COL000000002"};
   CMSList* record = new (std::nothrow) CMSList(8);
   int rc = record ? 0 : kErrNoMemory;
   for (const char* column : kColumns) {
     const char* value = nullptr;
-    if (rc == 0 && user->GetValueByName(1, column, &value) != 1) rc = kDbNoColumn;
+    const int found = rc == 0 ? user->GetValueByName(1, column, &value) : 1;
+    if (found != 1) rc = found == 0 ? kDbNoColumn : found;
     if (rc == 0 && record->AddText(column, value) != 0) rc = kErrNoMemory;
   }
   if (rc != 0) {
     CMS_ERROR_LOG(" ret=[%d]", rc);
     delete record;
-    return nullptr;
+    return rc;
   }
-  return record;
+  *out = record;
+  return 0;
 }
 
 }  // namespace
@@ -324,8 +326,9 @@ int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* password) {
     CMS_ERROR_LOG("");
     return kErrNotAuth;
   }
-  CMSList* record = UserRecordOf(&user);
-  if (!record) return kErrNoMemory;
+  CMSList* record = nullptr;
+  rc = UserRecordOf(&user, &record);
+  if (rc != 0) return rc;
   rc = CMSioObjApp::SetCurrentUser(record);  // takes the record
   if (rc == 0) rc = CMSioObjApp::SetCurrentPassword(password ? password->GetText() : "");
   if (rc != 0) {

@@ -92,6 +92,12 @@ class CMSdbSqlite : public CMSdb {
   [[nodiscard]] int NoteCreatedFiles(const char* routingText, const char* tableDir, const char* recordId,
                                      const char* subDir);
 
+  // The attachment tree of a record: attachment directory + tableDir +
+  // recordId [+ "/" + subDir], after the checks of the parts (safe names
+  // only, nothing above the attachment directory): 0, -1101, -1109, -1102.
+  [[nodiscard]] int AttachmentPath(const char* tableDir, const char* recordId, const char* subDir,
+                                   CMSString* out);
+
   // Column index's value of the current row without a copy, by the rules of
   // GetColumnValue: *text is null for SQL NULL, else it points at *length
   // bytes (NUL-terminated only when *length is the whole value) valid until
@@ -111,9 +117,6 @@ class CMSdbSqlite : public CMSdb {
   void RecordSqliteFailure();
   void RecordFileFailure(int savedErrno);
   int RollbackFile(CMSdbFile* file);
-  // attachmentDir_ + tableDir + recordId [+ "/" + subDir] after the checks
-  // of the parts: 0, -1101, -1109, -1102.
-  int AttachmentPath(const char* tableDir, const char* recordId, const char* subDir, CMSString* out);
   // Adds path to the current file's removals at commit: 0 or -1102.
   int AddPendingRemoval(const char* path);
 

@@ -1,21 +1,25 @@
 // zemtaadmin's dispatch: the table of sub-commands and the usage texts.
 #include "admin/admincommand.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "admin/adminuser.h"
 #include "admin/cleantmp.h"
 #include "admin/createdb.h"
+#include "admin/startsession.h"
 #include "cmsbase/cmsioobjapp.h"
 
 namespace {
 
 // Every sub-command, in the order the usage text lists them.
 const AdminCommand* const kCommands[] = {
-    &kCleanTmpCommand,
-    &kCreateDbCommand,
+    &kCleanTmpCommand, &kCreateDbCommand, &kAddUserCommand, &kDeleteUserCommand, &kStartSessionCommand,
 };
 
 const AdminCommand* FindCommand(const char* name) {
@@ -36,7 +40,7 @@ void PrintUsage(FILE* stream) {
         "\n"
         "Commands:\n",
         stream);
-  for (const AdminCommand* command : kCommands) fprintf(stream, "  %-12s %s\n", command->name, command->summary);
+  for (const AdminCommand* command : kCommands) fprintf(stream, "  %-14s %s\n", command->name, command->summary);
   fputs("\nExit status: 0 done, 1 failed (said on standard error), 2 usage error.\n", stream);
 }
 
@@ -57,7 +61,13 @@ int AdminUsageError(const char* command, const char* message, const char* argume
 
 int AdminParseArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
                         char** argv, const char** programDir, FILE* out, FILE* err) {
-  *programDir = nullptr;
+  return AdminParsePositionals(command, options, optionCount, argc, argv, programDir, 1, out, err);
+}
+
+int AdminParsePositionals(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                          char** argv, const char** positional, int count, FILE* out, FILE* err) {
+  for (int p = 0; p < count; ++p) positional[p] = nullptr;
+  int given = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -70,10 +80,12 @@ int AdminParseArguments(const AdminCommand& command, const AdminOption* options,
       continue;
     }
     if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      if (*programDir != nullptr) {
-        return AdminUsageError(command.name, "one program directory only; also given", arg, err);
+      if (given == count) {
+        return AdminUsageError(command.name, count == 1 ? "one program directory only; also given"
+                                                         : "too many arguments; also given",
+                               arg, err);
       }
-      *programDir = arg;
+      positional[given++] = arg;
       continue;
     }
     const AdminOption* option = nullptr;
@@ -130,6 +142,27 @@ int AdminRunOnInstallation(const char* command, const char* programDir, AdminIns
   }
   CMSioObjApp::ReleaseConfig();
   return status;
+}
+
+int AdminBecomeShareOwner(const char* command, FILE* err) {
+  if (geteuid() != 0) return 0;
+  const char* share = CMSioObjApp::GetShareDir();
+  struct stat st;
+  if (share == nullptr || stat(share, &st) != 0) {
+    fprintf(err, "zemtaadmin %s: cannot examine the share directory %s: %s (run the command as the web server's user)\n",
+            command, share != nullptr ? share : "", strerror(errno));
+    return kAdminExitFailed;
+  }
+  if (st.st_uid == 0) return 0;
+  // The server user's own groups too, as a login of that user would have.
+  const struct passwd* user = getpwuid(st.st_uid);
+  const int groups = user != nullptr ? initgroups(user->pw_name, st.st_gid) : setgroups(0, nullptr);
+  if (groups != 0 || setgid(st.st_gid) != 0 || setuid(st.st_uid) != 0 || geteuid() != st.st_uid) {
+    fprintf(err, "zemtaadmin %s: cannot act as the owner of %s (user %u): %s\n", command, share,
+            static_cast<unsigned>(st.st_uid), strerror(errno));
+    return kAdminExitFailed;
+  }
+  return 0;
 }
 
 int AdminMain(int argc, char** argv, FILE* out, FILE* err) {

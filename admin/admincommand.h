@@ -53,6 +53,11 @@ constexpr int kAdminParsed = -1;
 // a second directory (said on err).
 int AdminParseArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
                         char** argv, const char** programDir, FILE* out, FILE* err);
+// The same for sub-commands "NAME [OPTIONS] ARG... PROGRAM_DIR" with count
+// arguments: positional[0..count) receive them in order (null when
+// missing); one more is a usage error.
+int AdminParsePositionals(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                          char** argv, const char** positional, int count, FILE* out, FILE* err);
 
 // A sub-command's work on a loaded installation: an exit status.
 using AdminInstallationWork = int (*)(const void* context, FILE* out, FILE* err);
@@ -63,5 +68,14 @@ using AdminInstallationWork = int (*)(const void* context, FILE* out, FILE* err)
 // can't be read.
 int AdminRunOnInstallation(const char* command, const char* programDir, AdminInstallationWork work,
                            const void* context, FILE* out, FILE* err);
+
+// For sub-commands whose files the web server must use (databases,
+// sessions), on a loaded installation: run as root, the command becomes the
+// owner (user and group) of the share directory before it makes any file,
+// so that everything it makes belongs to the server's user as if that user
+// had run it. Not root, or a share that root owns: nothing changes. 0, or
+// kAdminExitFailed (said on err) when the share can't be examined or the
+// switch fails.
+int AdminBecomeShareOwner(const char* command, FILE* err);
 
 #endif

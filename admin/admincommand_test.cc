@@ -61,8 +61,11 @@ TEST(AdminCommandTest, UsageAndHelp) {
   }
   // The command's usage lists every sub-command with its summary.
   const std::string usage = Dispatch({"--help"}).out;
-  EXPECT_NE(usage.find("\n  clean-tmp    remove upload files"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("\n  create-db    create the missing database files"), std::string::npos) << usage;
+  for (const char* line : {"\n  clean-tmp      remove upload files", "\n  create-db      create the missing database files",
+                           "\n  add-user       add a user", "\n  delete-user    delete a user",
+                           "\n  start-session  start a login session"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << usage;
+  }
 }
 
 // The executable: exit status and streams as cron or systemd see them.

@@ -1,0 +1,39 @@
+// The database connection of a zemtaadmin sub-command: the database layer's
+// own (CMSdbSqlite), opened on a loaded installation as a request opens it
+// (the configuration's database and file directories, common route list,
+// busy time-out and SQL trace), committed when the work is done and rolled
+// back otherwise. The object lives for one sub-command; single-threaded.
+#ifndef ADMIN_ADMINDB_H
+#define ADMIN_ADMINDB_H
+
+#include <cstdio>
+
+#include "cmsdb/cmsdbsqlite.h"
+
+class AdminDatabase {
+ public:
+  // command names the sub-command in what is said on err.
+  AdminDatabase(const char* command, FILE* err);
+  AdminDatabase(const AdminDatabase&) = delete;
+  AdminDatabase& operator=(const AdminDatabase&) = delete;
+  ~AdminDatabase();  // rolls back what is not committed
+
+  // Opens the connection: kAdminExitOk, or kAdminExitFailed (said on err).
+  // The common file must be there and not empty (create-db makes it):
+  // SQLite would make an empty one in its place.
+  int Open();
+  CMSdbSqlite* db() { return &db_; }
+  // status kAdminExitOk: commits, and gives kAdminExitFailed (said) when
+  // the commit fails; any other status: rolls back and gives status back.
+  int Finish(int status);
+  // Says on err "zemtaadmin COMMAND: what: reason (code N)", the reason
+  // told by the code (or the last database error the layer stored).
+  void SayFailure(const char* what, int code);
+
+ private:
+  const char* command_;
+  FILE* err_;
+  CMSdbSqlite db_;
+};
+
+#endif

@@ -1,0 +1,135 @@
+// zemtaadmin add-user and delete-user. Sections: add-user, delete-user.
+#include "admin/adminuser.h"
+
+#include "admin/admindb.h"
+#include "cmsbase/cmscheck.h"
+#include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmsstring.h"
+#include "cmsbase/fileutil.h"
+#include "cmsdb/cmsdbuser.h"
+
+namespace {
+
+// ---------------------------------------------------------------- add-user
+
+constexpr char kAddName[] = "add-user";
+
+struct NewUser {
+  const char* login;  // null: none (the directory's placeholder)
+  const char* mail;   // null: none
+};
+
+int AddUser(const void* context, FILE* out, FILE* err) {
+  const NewUser& given = *static_cast<const NewUser*>(context);
+  int status = AdminBecomeShareOwner(kAddName, err);
+  if (status != kAdminExitOk) return status;
+  AdminDatabase database(kAddName, err);
+  status = database.Open();
+  if (status != kAdminExitOk) return status;
+  CMSdbUser user;
+  user.SetCreatePrivateDatabase(true);
+  char id[kDbIdSize] = "";
+  int rc = 0;
+  if (given.login != nullptr && (rc = user.SetColumnQuoted("COL000000002", given.login)) != 0) {
+    database.SayFailure("refused --login", rc);
+  } else if (given.mail != nullptr && (rc = user.SetColumnQuoted("COL000000004", given.mail)) != 0) {
+    database.SayFailure("refused --mail", rc);
+  } else if ((rc = user.InsertUser(database.db(), kDbUserTableId, id)) != 0) {
+    database.SayFailure("no user was added", rc);
+  }
+  status = database.Finish(rc == 0 ? kAdminExitOk : kAdminExitFailed);
+  // The id alone, for scripts: id=$(zemtaadmin add-user ...)
+  if (status == kAdminExitOk) fprintf(out, "%s\n", id);
+  return status;
+}
+
+// ---------------------------------------------------------------- delete-user
+
+constexpr char kDeleteName[] = "delete-user";
+
+int DeleteUser(const void* context, FILE* out, FILE* err) {
+  const char* id = static_cast<const char*>(context);
+  int status = AdminBecomeShareOwner(kDeleteName, err);
+  if (status != kAdminExitOk) return status;
+  AdminDatabase database(kDeleteName, err);
+  status = database.Open();
+  if (status != kAdminExitOk) return status;
+  CMSdbUser user;
+  int rc = user.LoadById(database.db(), id);
+  if (rc != 0) {
+    database.SayFailure("cannot look the user up", rc);
+  } else if (user.GetRowCount() == 0) {
+    fprintf(err, "zemtaadmin %s: no user %s\n", kDeleteName, id);
+    rc = -1;
+  } else if ((rc = user.DeleteUser(database.db(), "ID", id)) != 0) {
+    database.SayFailure("the user was not deleted", rc);
+  }
+  status = database.Finish(rc == 0 ? kAdminExitOk : kAdminExitFailed);
+  if (status != kAdminExitOk) return status;
+  fprintf(out, "%s: deleted user %s\n", kDeleteName, id);
+  // The files went with the commit, where a failure is no one's to report.
+  CMSString path;
+  if (CMSioObjApp::GetPrivateDbPath(id, &path) == 0 && FileSizeOf(path.GetText()) >= 0) {
+    fprintf(err, "zemtaadmin %s: %s could not be removed\n", kDeleteName, path.GetText());
+    return kAdminExitFailed;
+  }
+  return kAdminExitOk;
+}
+
+}  // namespace
+
+int RunAddUser(int argc, char** argv, FILE* out, FILE* err) {
+  NewUser given = {nullptr, nullptr};
+  const AdminOption options[] = {
+      {"--login", nullptr, &given.login, "a login id"},
+      {"--mail", nullptr, &given.mail, "a mail address"},
+  };
+  const char* programDir = nullptr;
+  const int parsed = AdminParseArguments(kAddUserCommand, options, 2, argc, argv, &programDir, out, err);
+  if (parsed != kAdminParsed) return parsed;
+  return AdminRunOnInstallation(kAddName, programDir, AddUser, &given, out, err);
+}
+
+int RunDeleteUser(int argc, char** argv, FILE* out, FILE* err) {
+  const char* arguments[2];
+  const int parsed = AdminParsePositionals(kDeleteUserCommand, nullptr, 0, argc, argv, arguments, 2, out, err);
+  if (parsed != kAdminParsed) return parsed;
+  if (arguments[1] == nullptr) return AdminUsageError(kDeleteName, "a user id and the program directory are needed", nullptr, err);
+  if (!IsUserId(arguments[0])) return AdminUsageError(kDeleteName, "not a user id", arguments[0], err);
+  return AdminRunOnInstallation(kDeleteName, arguments[1], DeleteUser, arguments[0], out, err);
+}
+
+const AdminCommand kAddUserCommand = {
+    kAddName,
+    "[--login ID] [--mail ADDRESS] PROGRAM_DIR",
+    "add a user, with the user's private database",
+    "Adds a user to the user directory of the installation in PROGRAM_DIR\n"
+    "and makes the user's private database (zemtapri<id>.db, a copy of the\n"
+    "template zemtapri.db) in the same commit. Says the new user id, alone\n"
+    "on its line. Made by create-db, the database files must be there.\n"
+    "\n"
+    "  --login ID        the login id: letters (stored lower case), digits\n"
+    "                    and - . = @ [ ] ^ _ `; unique. Without it the user\n"
+    "                    has none.\n"
+    "  --mail ADDRESS    the mail address: ASCII, no blank inside, none of\n"
+    "                    \" ( ) , : ; < = > [ \\ ] (leading blanks are dropped)\n"
+    "\n"
+    "Run it as the web server's user; run as root, it acts as the owner of\n"
+    "the installation's share directory.\n",
+    RunAddUser,
+};
+
+const AdminCommand kDeleteUserCommand = {
+    kDeleteName,
+    "USER_ID PROGRAM_DIR",
+    "delete a user with the user's files",
+    "Deletes the user USER_ID (12 characters of 0-9 and a-z, as add-user said\n"
+    "it) from the installation in PROGRAM_DIR, with the user's private\n"
+    "database, the user's directories below the share and the data\n"
+    "directory, and the user's attachment files; these go only once the\n"
+    "deletion is committed.\n"
+    "\n"
+    "Run it as the web server's user; run as root, it acts as the owner of\n"
+    "the installation's share directory.\n",
+    RunDeleteUser,
+};

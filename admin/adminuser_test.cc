@@ -1,0 +1,171 @@
+// Tests of zemtaadmin add-user and delete-user on installations made by
+// create-db: users added with their private database copied from the
+// template and their login id and mail address checked, deleted with their
+// files, refused arguments and failures with their exit statuses, in this
+// process and as the built command.
+#include "admin/adminuser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admin/admin_testutil.h"
+#include "cmsbase/cmscheck.h"
+#include "cmsdb/schema_testutil.h"
+#include "testutil/dbtestutil.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+using admintest::AdminExecutable;
+using admintest::Installation;
+using admintest::RunAdmin;
+using testutil::Exists;
+using testutil::MakeDirs;
+using testutil::ProgramResult;
+using testutil::ReadFile;
+using testutil::SqlValue;
+using testutil::WriteFile;
+
+class AdminUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(inst_.Create(), kAdminExitOk); }
+  std::string Stored(const std::string& id, const char* column) {
+    return SqlValue(inst_.common(), std::string("SELECT ") + column + " FROM ZEMTA_TBL000000000011 WHERE ID='" + id + "'");
+  }
+  std::string Users() { return SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
+
+  Installation inst_;
+};
+
+TEST_F(AdminUserTest, AddUserMakesTheUserWithThePrivateDatabase) {
+  ProgramResult r = RunAdmin({"add-user", "--login", "Taro.Yamada", "--mail=  taro@example.jp", inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.size(), 13u) << r.out;
+  const std::string taro = r.out.substr(0, 12);
+  EXPECT_TRUE(IsUserId(taro.c_str())) << taro;
+  EXPECT_EQ(Stored(taro, "COL000000002"), "taro.yamada");
+  EXPECT_EQ(Stored(taro, "COL000000004"), "taro@example.jp");
+  EXPECT_EQ(ReadFile(inst_.privateFile(taro)), ReadFile(inst_.db() + "zemtapri.db"));
+
+  // Without a login id: the placeholder.
+  const std::string nobody = inst_.AddUser();
+  ASSERT_NE(nobody, "");
+  EXPECT_NE(nobody, taro);
+  EXPECT_EQ(Stored(nobody, "COL000000002"), "*" + nobody);
+  EXPECT_TRUE(Exists(inst_.privateFile(nobody)));
+}
+
+TEST_F(AdminUserTest, AddUserRefusesWhatTheDirectoryRefuses) {
+  ASSERT_NE(inst_.AddUser({"--login", "taro"}), "");
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--login", "TARO"}, "zemtaadmin add-user: no user was added: the login id is in use (code -10053"},
+      {{"--login", "ta ro"}, "zemtaadmin add-user: refused --login: a login id may hold only letters"},
+      {{"--login", "*taro"}, "refused --login"},
+      {{"--mail", "ta ro@example.jp"}, "refused --mail: a mail address may hold no blank (code -10013)"},
+      {{"--mail", "a,b@example.jp"}, "refused --mail: a mail address may hold none of"},
+      {{"--mail", "t\xC3\xA1ro@example.jp"}, "refused --mail: a mail address may hold only ASCII"},
+      {{"--mail", "taro@example.jp\r\nBcc: x@example.jp"}, "refused --mail"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "add-user");
+    args.push_back(inst_.program());
+    ProgramResult r = RunAdmin(args);
+    EXPECT_EQ(r.status, kAdminExitFailed) << c.options[1];
+    EXPECT_EQ(r.out, "") << c.options[1];
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Users(), "1");
+  // Only the one user's private database was made.
+  int files = 0;
+  for (const auto& name : schematest::Entries(inst_.db())) files += name.rfind("zemtapri", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(files, 2);  // the template and taro's
+}
+
+TEST_F(AdminUserTest, UsageErrorsAndAMissingDatabase) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"add-user"}, kAdminExitUsage, "the program directory is missing"},
+      {{"add-user", "--login"}, kAdminExitUsage, "--login needs a login id"},
+      {{"add-user", "--name", "x", inst_.program()}, kAdminExitUsage, "unknown option: --name"},
+      {{"delete-user", inst_.program()}, kAdminExitUsage, "a user id and the program directory are needed"},
+      {{"delete-user", "u1", inst_.program()}, kAdminExitUsage, "not a user id: u1"},
+      {{"delete-user", "../../x", inst_.program()}, kAdminExitUsage, "not a user id: ../../x"},
+      {{"delete-user", "1j08d4ucvd6a", inst_.program(), "x"}, kAdminExitUsage, "too many arguments; also given: x"},
+      {{"delete-user", "1j08d4ucvd6a", inst_.program()}, kAdminExitFailed, "no user 1j08d4ucvd6a"},
+      {{"add-user", inst_.root() + "/nowhere"}, kAdminExitFailed, "no program directory"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = RunAdmin(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Without create-db the layer would leave an empty common file behind,
+  // which create-db then refuses.
+  Installation bare;
+  ASSERT_TRUE(MakeDirs(bare.share()));
+  ProgramResult r = RunAdmin({"add-user", bare.program()});
+  EXPECT_EQ(r.status, kAdminExitFailed);
+  EXPECT_NE(r.err.find("zemtaadmin create-db makes it"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(bare.common()));
+}
+
+TEST_F(AdminUserTest, DeleteUserRemovesTheUserAndTheUsersFiles) {
+  const std::string taro = inst_.AddUser({"--login", "taro"});
+  const std::string jiro = inst_.AddUser({"--login", "jiro"});
+  ASSERT_NE(taro, "");
+  const std::vector<std::string> files = {
+      inst_.privateFile(taro),
+      inst_.share() + "user/" + taro + "/tmp/err.1.txt",
+      inst_.program() + "/zemtadata/user/" + taro + "/settings",
+      inst_.program() + "/zemtafile/user/" + taro + "/000000000021/1j08d4ucvd6z/COL000000003/memo.txt",
+  };
+  for (size_t i = 1; i < files.size(); ++i) {
+    ASSERT_TRUE(MakeDirs(files[i].substr(0, files[i].rfind('/'))));
+    WriteFile(files[i], "x");
+  }
+  ProgramResult r = RunAdmin({"delete-user", taro, inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(r.out, "delete-user: deleted user " + taro + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Stored(taro, "ID"), "<none>");
+  for (const std::string& path : files) EXPECT_FALSE(Exists(path)) << path;
+  EXPECT_FALSE(Exists(inst_.share() + "user/" + taro));
+  EXPECT_TRUE(Exists(inst_.privateFile(jiro)));
+  EXPECT_EQ(Stored(jiro, "COL000000002"), "jiro");
+
+  r = RunAdmin({"delete-user", taro, inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitFailed);
+  EXPECT_EQ(r.err, "zemtaadmin delete-user: no user " + taro + "\n");
+}
+
+// The built command, with the exit statuses scripts see.
+TEST_F(AdminUserTest, TheCommandAddsAndDeletesUsers) {
+  ProgramResult r = testutil::RunProgram(AdminExecutable(), {"add-user", "--login", "hanako", inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  ASSERT_EQ(r.out.size(), 13u);
+  const std::string hanako = r.out.substr(0, 12);
+  EXPECT_TRUE(Exists(inst_.privateFile(hanako)));
+  r = testutil::RunProgram(AdminExecutable(), {"add-user", "--login", "HANAKO", inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitFailed);
+  EXPECT_NE(r.err.find("the login id is in use"), std::string::npos) << r.err;
+  r = testutil::RunProgram(AdminExecutable(), {"delete-user", "hanako", inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitUsage);
+  r = testutil::RunProgram(AdminExecutable(), {"delete-user", hanako, inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_FALSE(Exists(inst_.privateFile(hanako)));
+  r = testutil::RunProgram(AdminExecutable(), {"help", "add-user"});
+  EXPECT_EQ(r.status, kAdminExitOk);
+  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--login ID] [--mail ADDRESS] PROGRAM_DIR\n", 0), 0u) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// zemtaadmin start-session: a login session for a user, standing in for the
+// product's login program, which authenticates elsewhere. The session is
+// made as the session store makes one (CMSioObjSession::Create: an id from
+// the system's random source, reserved by its lock file) and written in the
+// format the CGI frame reads: "userid" the user id, "pwd" the password in
+// the token scrambler's form. The session token (the cookie "zemtasid") and
+// a URL that carries it as "rssid" are the two lines said on out.
+// Single-threaded; no state between calls.
+#ifndef ADMIN_STARTSESSION_H
+#define ADMIN_STARTSESSION_H
+
+#include <cstdio>
+
+#include "admin/admincommand.h"
+
+constexpr char kStartSessionDefaultUrl[] = "http://127.0.0.1:8080/cgi-bin/zemtajsxml.exe";
+constexpr int kStartSessionDefaultDays = 2;  // purges sessions made 2 or more days ago: today's and yesterday's stay
+constexpr int kPasswordMax = 255;            // bytes of a password (the scrambler's plain area)
+
+extern const AdminCommand kStartSessionCommand;
+
+// The URL of base that carries token as "rssid": base + "?rssid=" + token,
+// or "&rssid=" when base has a query already. out: outSize bytes. false
+// when it does not fit.
+bool SessionUrl(const char* base, const char* token, char* out, size_t outSize);
+// The first line of in (without its LF or CR LF) into password (kPasswordMax
+// + 1 bytes): 0, or -1 (said on err for command) when it is longer or holds
+// a NUL byte.
+int ReadPasswordLine(FILE* in, char* password, const char* command, FILE* err);
+
+// "start-session [--password-stdin | --password-file FILE] [--url BASE]
+// [--keep-days N] USER_ID PROGRAM_DIR". Returns an exit status of
+// admincommand.h.
+int RunStartSession(int argc, char** argv, FILE* out, FILE* err);
+
+#endif

@@ -19,6 +19,7 @@ void CMSdbFileList::FreeData(void* block) {
     *closeStatus_ = kDbClose;
   }
   delete file->pendingRemovals;
+  delete file->createdTrees;
   free(block);
 }
 

@@ -1,6 +1,7 @@
 // The open database files of one connection. CMSdbFile is the plain record
 // of one file: its SQLite handle, whether this request's transaction is open
-// on it, and the attachment trees to remove when it commits. CMSdbFileList
+// on it, the attachment trees to remove when it commits and those this
+// request made, to remove when it rolls back. CMSdbFileList
 // maps file names to these records and owns them: removing a record closes
 // the handle (a failure sets the owner's close status to -1003) and drops the
 // pending removals. Records never move while listed, so a connection may keep
@@ -18,6 +19,7 @@ struct CMSdbFile {
   sqlite3* handle;          // open for the life of the connection
   CMSList* pendingRemovals;  // paths (keys) of trees or files to remove at commit, or null
   uint8_t inTransaction;     // 1 between BEGIN and COMMIT / ROLLBACK
+  CMSList* createdTrees;     // paths (keys) of trees made by this request: removed at rollback, or null
 };
 
 class CMSdbFileList : public CMSList {

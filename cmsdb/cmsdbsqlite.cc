@@ -141,7 +141,7 @@ int CMSdbSqlite::AttachDatabases(CMSList* routes, bool mustExist) {
     if (mustExist && FileSizeOf(path.GetText()) <= 0) return kDbMissingFile;
 
     if (SelectTrace()) TraceLog("open db=[%s]\n", path.GetText());
-    CMSdbFile file = {nullptr, nullptr, 0};
+    CMSdbFile file = {nullptr, nullptr, 0, nullptr};
     // One thread per process: the handle needs no mutex of its own, which
     // saves a lock on every column read.
     if (sqlite3_open_v2(path.GetText(), &file.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

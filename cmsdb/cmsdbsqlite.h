@@ -85,6 +85,18 @@ class CMSdbSqlite : public CMSdb {
   // private database and directories), by its whole path, which the caller
   // builds from checked parts: 0, a RouteStatement code, -1099, -1102.
   [[nodiscard]] int SchedulePathRemoval(const char* routingText, const char* path);
+  // Notes that this request is making that attachment tree (for a record it
+  // inserts), so that a rollback of the file of routingText removes it
+  // again and leaves the attachment files as they were: 0, a RouteStatement
+  // code, -1101, -1109, -1102. Call it before the first file is put there.
+  [[nodiscard]] int NoteCreatedFiles(const char* routingText, const char* tableDir, const char* recordId,
+                                     const char* subDir);
+
+  // The attachment tree of a record: attachment directory + tableDir +
+  // recordId [+ "/" + subDir], after the checks of the parts (safe names
+  // only, nothing above the attachment directory): 0, -1101, -1109, -1102.
+  [[nodiscard]] int AttachmentPath(const char* tableDir, const char* recordId, const char* subDir,
+                                   CMSString* out);
 
   // Column index's value of the current row without a copy, by the rules of
   // GetColumnValue: *text is null for SQL NULL, else it points at *length
@@ -105,9 +117,6 @@ class CMSdbSqlite : public CMSdb {
   void RecordSqliteFailure();
   void RecordFileFailure(int savedErrno);
   int RollbackFile(CMSdbFile* file);
-  // attachmentDir_ + tableDir + recordId [+ "/" + subDir] after the checks
-  // of the parts: 0, -1101, -1109, -1102.
-  int AttachmentPath(const char* tableDir, const char* recordId, const char* subDir, CMSString* out);
   // Adds path to the current file's removals at commit: 0 or -1102.
   int AddPendingRemoval(const char* path);
 

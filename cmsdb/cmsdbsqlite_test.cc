@@ -392,6 +392,25 @@ TEST_F(AttachmentTest, OtherPathsGoWithTheCommitToo) {
   EXPECT_EQ(kDbNoRoute, db_.SchedulePathRemoval("NOWHERE", file.c_str()));
 }
 
+// The files a request puts below a record it inserts go again when the
+// request rolls back (the record is gone too), and stay when it commits.
+TEST_F(AttachmentTest, TreesARequestMadeGoWithItsRollback) {
+  ASSERT_EQ(0, db_.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('r3')", nullptr));
+  ASSERT_EQ(0, db_.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "r3", nullptr));
+  std::string made = MakeRecordTree("000000000011/", "r3");
+  ASSERT_EQ(0, db_.Rollback());
+  EXPECT_FALSE(testutil::Exists(made));
+  EXPECT_EQ("0", SqlValue(files_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011 WHERE ID='r3'"));
+
+  ASSERT_EQ(0, db_.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('r4')", nullptr));
+  ASSERT_EQ(0, db_.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "r4", nullptr));
+  std::string kept = MakeRecordTree("000000000011/", "r4");
+  ASSERT_EQ(0, db_.Commit());
+  ASSERT_EQ(0, db_.Rollback());  // nothing of the committed request is undone
+  EXPECT_TRUE(testutil::Exists(kept));
+  EXPECT_EQ(kDbBadKey, db_.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "..", nullptr));
+}
+
 TEST_F(AttachmentTest, PathPartsMustStayBelowTheAttachmentDirectory) {
   std::string outside = files_.root() + "/precious";
   testutil::MakeDirs(outside);

@@ -112,6 +112,9 @@ int CMSdbSqlite::Commit() {
       if (removals->KeyAt(k, &dir) == 0 && dir) (void)RemoveTree(dir, nullptr);
     }
     delete removals;
+    // What this request made is kept for good now.
+    delete file->createdTrees;
+    file->createdTrees = nullptr;
   }
   if (SelectTrace()) TraceLog("%s End\n", "COMMIT");
   return 0;
@@ -127,6 +130,14 @@ int CMSdbSqlite::RollbackFile(CMSdbFile* file) {
   file->inTransaction = 0;
   delete file->pendingRemovals;
   file->pendingRemovals = nullptr;
+  // The trees this request made for records that are now gone.
+  CMSList* created = file->createdTrees;
+  file->createdTrees = nullptr;
+  for (int k = 0; created && k < created->Count(); ++k) {
+    const char* dir = nullptr;
+    if (created->KeyAt(k, &dir) == 0 && dir) (void)RemoveTree(dir, nullptr);
+  }
+  delete created;
   return 0;
 }
 
@@ -214,6 +225,22 @@ double CMSdbSqlite::GetFilesSize(const char* tableDir, const char* recordId, con
 int CMSdbSqlite::AddPendingRemoval(const char* path) {
   if (!current_->pendingRemovals) current_->pendingRemovals = new (std::nothrow) CMSList(8);
   if (!current_->pendingRemovals || current_->pendingRemovals->AddText(path, nullptr) != 0) {
+    RecordFileFailure(ENOMEM);
+    CMS_LOG_RET(kDbNoMemory);
+    return kDbNoMemory;
+  }
+  return 0;
+}
+
+int CMSdbSqlite::NoteCreatedFiles(const char* routingText, const char* tableDir, const char* recordId,
+                                   const char* subDir) {
+  int rc = RouteStatement(routingText);
+  if (rc != 0) return rc;
+  CMSString path;
+  rc = AttachmentPath(tableDir, recordId, subDir, &path);
+  if (rc != 0) return rc;
+  if (!current_->createdTrees) current_->createdTrees = new (std::nothrow) CMSList(8);
+  if (!current_->createdTrees || current_->createdTrees->AddText(path.GetText(), nullptr) != 0) {
     RecordFileFailure(ENOMEM);
     CMS_LOG_RET(kDbNoMemory);
     return kDbNoMemory;

@@ -27,6 +27,10 @@
 #                  (default the user's own group)
 #   ZEMTAADMIN     the administrator's command to lay out (default: the one
 #                  of PROGRAM's build, PROGRAM's directory/../admin/zemtaadmin)
+#   ZEMTAMEMO      the example program laid out beside the first as
+#                  "zemtamemo.exe" (default: the one of PROGRAM's build,
+#                  PROGRAM's directory/../examples/memo/zemtamemo; left out
+#                  when it is not built)
 #
 # Laid out by root, the installation is owned by root and only readable by
 # the server user, except the directories the program writes, which belong
@@ -74,6 +78,7 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 admin=${ZEMTAADMIN:-$(dirname "$program")/../admin/zemtaadmin}
+memo=${ZEMTAMEMO:-$(dirname "$program")/../examples/memo/zemtamemo}
 if [ ! -x "$admin" ]; then
   echo "lay-out: the administrator's command is not built: $admin (set ZEMTAADMIN)" >&2
   exit 1
@@ -120,6 +125,12 @@ done
 cp -R "$top/sample/docroot/css" "$dir/htdocs/zemtaroot/"
 cp "$program" "$inst/zemtajsxml.exe.new"
 mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
+programs=("$inst/zemtajsxml.exe")
+if [ -x "$memo" ]; then
+  cp "$memo" "$inst/zemtamemo.exe.new"
+  mv -f "$inst/zemtamemo.exe.new" "$inst/zemtamemo.exe"
+  programs+=("$inst/zemtamemo.exe")
+fi
 # Beside the installation, where the server user reaches it (a build below
 # /root is closed to it).
 cp "$admin" "$dir/bin/zemtaadmin.new"
@@ -128,13 +139,13 @@ mv -f "$dir/bin/zemtaadmin.new" "$dir/bin/zemtaadmin"
 # What the server only reads: not writable by it, whatever the modes of the
 # checkout were. The configuration may hold passwords ("dbpwd"): it is not
 # readable by other users.
-chmod 0755 "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" \
+chmod 0755 "$dir" "$inst" "${programs[@]}" "$dir/htdocs" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" \
   "$dir/bin" "$dir/bin/zemtaadmin"
 chmod -R u=rwX,go=rX "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
 chmod 0750 "$inst/zemtadata"
 chmod 0640 "$inst/zemtadata/app"
 if $as_root; then
-  chown root:root "$dir" "$inst" "$inst/zemtajsxml.exe" "$dir/htdocs" "$dir/log" "$dir/apache2" \
+  chown root:root "$dir" "$inst" "${programs[@]}" "$dir/htdocs" "$dir/log" "$dir/apache2" \
     "$dir/bin" "$dir/bin/zemtaadmin"
   chown -R root:root "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
   chown root:"$server_group" "$inst/zemtadata" "$inst/zemtadata/app"

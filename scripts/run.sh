@@ -30,7 +30,7 @@ fi
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" >/dev/null
-cmake --build "$build" --target zemtajsxml zemtaadmin -j "$(nproc)"
+cmake --build "$build" --target zemtajsxml zemtamemo zemtaadmin -j "$(nproc)"
 SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml"
 
 case $server in

@@ -1,0 +1,62 @@
+// CMSAppMemo: the example program "zemtamemo.exe", a per-user list of memos.
+// It keeps the framework's general request flow: every request decodes the
+// request, opens the database, authenticates the session user, attaches the
+// user's private database (made from the template on first use) and
+// dispatches on the command. Memos live in the private data table
+// 000000000021 (title, text, an attachment file), listed through the view
+// "1j0537difsoy" and its column metadata.
+//
+// Commands ("cmd", else "pg"):
+//   list (or none)  the list screen, sorted by "sort" (1 newest, 2 oldest, 3 title)
+//   new             the form for a new memo
+//   add             the form's post: a new record, its attachment moved into
+//                   the record's attachment directory; redirect to the list
+//   file            the attachment of memo "id", under its original name
+//   delete          memo "id": first a confirmation page, then (with
+//                   "zemtaconfirm") the deletion, whose attachment goes only
+//                   when the request commits; redirect to the list
+// Every failure answers a message page in the user's language.
+//
+// The object lives on the entry point's stack for one request;
+// single-threaded.
+#ifndef EXAMPLES_MEMO_CMSAPPMEMO_H
+#define EXAMPLES_MEMO_CMSAPPMEMO_H
+
+#include "cmsappcgi/cmsappcgi.h"
+
+// The memo table, its view and the names of its columns.
+constexpr char kMemoTableId[] = "000000000021";
+constexpr char kMemoTableName[] = "ZEMTA_TBL000000000021";
+constexpr char kMemoViewId[] = "1j0537difsoy";
+constexpr char kMemoTitleColumn[] = "COL000000001";
+constexpr char kMemoTextColumn[] = "COL000000002";
+constexpr char kMemoFileColumn[] = "COL000000003";
+// An attachment is kept as this file in its record's file-column directory;
+// the name the user gave it is the column's value.
+constexpr char kMemoStoredFileName[] = "data";
+
+// Answers of the program. Positive codes are messages for the user (no
+// report file); negative ones failures.
+constexpr int kMemoConfirmDelete = 30001;   // kind "c": a confirmation page
+constexpr int kMemoNoTitle = 30002;         // a memo needs a title
+constexpr int kMemoNotFound = 30003;        // no such memo of this user
+constexpr int kMemoUnknownCommand = 30004;  // a command the program does not know
+constexpr int kMemoAttachment = -30010;     // the attachment could not be stored or read
+
+class CMSAppMemo : public CMSAppCgi {
+ public:
+  CMSAppMemo();
+
+  [[nodiscard]] int AfterMain() override;
+  [[nodiscard]] int Dispatch() override;
+
+  // The value of request parameter name ("" when absent).
+  const char* Param(const char* name) const;
+  // Index of the upload named name with a client file name, or -1.
+  int UploadIndex(const char* name) const;
+
+ private:
+  [[nodiscard]] int SendAttachment();
+};
+
+#endif

@@ -5,14 +5,15 @@
 # writes their configurations); the system services the packages bring are
 # kept from starting while they are installed. Chromium, its WebDriver and
 # Debian's Selenium (for /usr/bin/python3) drive the browser tests of e2e/;
-# the CJK font lets their screenshots show Japanese.
+# the CJK font lets their screenshots show Japanese. Python 3 (its standard
+# library only) runs the example program's end-to-end test.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lighttpd apache2 curl wrk
+  lighttpd apache2 curl wrk python3
   chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()

@@ -39,7 +39,7 @@ const char* ContentTypeOf(const char* fileName) {
 
 // ---------------------------------------------------------------- dispatch
 
-CMSAppMemo::CMSAppMemo() {
+CMSAppMemo::CMSAppMemo() : posted_(EqualIgnoringCase(EnvOrEmpty("REQUEST_METHOD"), "POST")) {
   (void)programName_.SetText("zemtamemo.exe");
   SetHtmlErrorOutput(true);
 }
@@ -56,6 +56,16 @@ int CMSAppMemo::Dispatch() {
     CMSWnMemoForm page(this);
     return page.Show();
   }
+  const bool confirmed = cgiFindParam("zemtaconfirm", params_.count, params_.names, params_.values) >= 0;
+  const bool changes = strcmp(command, "add") == 0 || (strcmp(command, "delete") == 0 && confirmed);
+  // The program's own forms post. A GET that would change data comes from
+  // a link or an image, perhaps on another site's page, which an older
+  // browser loads with the user's cookie and without a header naming the
+  // page's site: such a request is no form of this program.
+  if (changes && !posted_) {
+    CMS_ERROR_LOG(" cmd=[%s] method=[GET]", command);
+    return kMemoUnknownCommand;
+  }
   if (strcmp(command, "add") == 0) {
     CMSWnMemoForm form(this);
     return form.ProcessForm();
@@ -63,9 +73,7 @@ int CMSAppMemo::Dispatch() {
   if (strcmp(command, "file") == 0) return SendAttachment();
   if (strcmp(command, "delete") == 0) {
     // The confirmation page posts the request again with "zemtaconfirm".
-    if (cgiFindParam("zemtaconfirm", params_.count, params_.names, params_.values) < 0) {
-      return kMemoConfirmDelete;
-    }
+    if (!confirmed) return kMemoConfirmDelete;
     CMSWnMemoDelete form(this);
     return form.ProcessForm();
   }

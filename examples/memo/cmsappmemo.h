@@ -15,6 +15,7 @@
 //   delete          memo "id": first a confirmation page, then (with
 //                   "zemtaconfirm") the deletion, whose attachment goes only
 //                   when the request commits; redirect to the list
+// "add" and the confirmed "delete" change data and are taken only as POST.
 // Every failure answers a message page in the user's language.
 //
 // The object lives on the entry point's stack for one request;
@@ -57,6 +58,11 @@ class CMSAppMemo : public CMSAppCgi {
 
  private:
   [[nodiscard]] int SendAttachment();
+
+  // Whether the request came as a POST. Read before the request is decoded:
+  // decoding a multipart form with a query string sets REQUEST_METHOD to
+  // GET for the rest of the process.
+  bool posted_;
 };
 
 #endif

@@ -192,9 +192,9 @@ int CMSWnMemoForm::Action(char* /*query*/, int /*size*/) {
   if (rc == 0) rc = data->SetColumnQuoted("UPDATE_USER_ID", userId);
   if (rc == 0) rc = data->InsertNew(db, kMemoTableId, false, id, nullptr);
   CMSString dir;
-  // The record's file directory is the request's own making: a rollback
-  // takes it away with the record.
-  if (rc == 0 && *fileName) rc = sqlite->NoteCreatedFiles(kMemoTableName, data->GetAttachmentDir(), id, kMemoFileColumn);
+  // The record's directory is new with the record: a rollback takes it away
+  // whole, not only the file column's directory below it.
+  if (rc == 0 && *fileName) rc = sqlite->NoteCreatedFiles(kMemoTableName, data->GetAttachmentDir(), id, nullptr);
   if (rc == 0 && *fileName) rc = sqlite->AttachmentPath(data->GetAttachmentDir(), id, kMemoFileColumn, &dir);
   memo_->DeleteObjects(data, nullptr, nullptr);
   if (rc != 0) {

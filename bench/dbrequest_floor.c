@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "bench/dbfloor.h"
+#include "dbfloor.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;

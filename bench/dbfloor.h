@@ -1,7 +1,7 @@
-/* The SQLite calls the floor programs of the database benchmarks make
- * (dbrequest_floor, memorequest_floor): open a file, and run a statement
- * reading every column's name and text, as the layer does for a request.
- * C, header-only; a failure ends the process with a status of its own. */
+/* The floor of one request's database work, shared by the floor programs of
+ * the database benchmarks (dbrequest_floor, memorequest_floor): the SQLite
+ * calls the layer makes for it, and nothing else. C, header-only; a failure
+ * ends the process with a status of its own. */
 #ifndef BENCH_DBFLOOR_H
 #define BENCH_DBFLOOR_H
 
@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 /* The view's columns with their metadata in a language (the %s). */
 static const char kFloorViewColumns[] =
@@ -52,6 +53,35 @@ static int FloorQuery(sqlite3* db, const char* sql, const char* bind, size_t* by
   if (rc != SQLITE_DONE) exit(5);
   sqlite3_finalize(st);
   return rows;
+}
+
+/* Opens the common file in dir, reads the user, opens the user's private
+ * file, reads the view's columns (in lang), its SQL and its records, reading
+ * every column's name and text; what it read goes to summary. */
+static void FloorRequest(const char* dir, const char* user, const char* view, const char* lang, char* summary,
+                         size_t size) {
+  char path[2200]; /* room for a directory of 1023 bytes and a name */
+  snprintf(path, sizeof path, "%s/zemtacom.db", dir);
+  sqlite3* common = FloorOpen(path);
+  size_t bytes = 0;
+  char name[256] = "";
+  if (FloorQuery(common, kFloorUser, user, &bytes, 1, name, sizeof name) != 1) exit(6);
+  struct stat st;
+  snprintf(path, sizeof path, "%s/zemtapri%s.db", dir, user);
+  if (stat(path, &st) != 0 || st.st_size == 0) exit(7);
+  sqlite3* priv = FloorOpen(path);
+
+  char sql[2048];
+  snprintf(sql, sizeof sql, kFloorViewColumns, lang);
+  size_t columnBytes = 0;
+  int columns = FloorQuery(common, sql, view, &columnBytes, 0, NULL, 0);
+  size_t ignored = 0;
+  char viewSql[1024] = "";
+  if (FloorQuery(common, kFloorViewSql, view, &ignored, 1, viewSql, sizeof viewSql) != 1) exit(8);
+  int records = FloorQuery(priv, viewSql, user, &bytes, 0, NULL, 0);
+  sqlite3_close(priv);
+  sqlite3_close(common);
+  snprintf(summary, size, "user=%s columns=%d records=%d bytes=%zu", name, columns, records, bytes + columnBytes);
 }
 
 #endif

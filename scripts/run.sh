@@ -56,6 +56,13 @@ Try:
   curl -i '$url?xml=menu.xml'
   curl -i -H 'Cookie: lang=en' '$url?xml=a..b'
 Errors and program stderr: $errorlog
+The example program zemtamemo.exe answers the user of a session; with no login
+page here, make a user and a session (the first line printed is the token):
+  id=\$($run_dir/bin/zemtaadmin add-user --login demo $run_dir/cgi-bin)
+  $run_dir/bin/zemtaadmin start-session \$id $run_dir/cgi-bin
+then open http://127.0.0.1:$port/ in a browser, give it the session cookie in
+its console:  document.cookie = "zemtasid=TOKEN; path=/"
+and open http://127.0.0.1:$port/cgi-bin/zemtamemo.exe (README: "The example program").
 Press Ctrl-C to stop.
 EOF
 # exec: the server takes over this process, so Ctrl-C reaches it directly.

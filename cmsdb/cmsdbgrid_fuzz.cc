@@ -28,6 +28,11 @@ namespace {
 
 constexpr int kMaxRows = 48;
 
+// A list entry the harness can't do without.
+void Add(CMSList* list, const char* key, const char* text) {
+  if (list->AddText(key, text) < 0) abort();
+}
+
 // A table object whose grid the harness fills directly.
 class Grid : public CMSdbTable {
  public:
@@ -36,10 +41,10 @@ class Grid : public CMSdbTable {
     rows_ = static_cast<CMSList**>(calloc(static_cast<size_t>(nRows) + 1, sizeof(CMSList*)));
     rowsCapacity_ = nRows + 1;
     rows_[0] = new CMSList(nColumns);
-    for (int c = 0; c < nColumns; ++c) rows_[0]->AddText(nullptr, ("C" + std::to_string(c)).c_str());
+    for (int c = 0; c < nColumns; ++c) Add(rows_[0], nullptr, ("C" + std::to_string(c)).c_str());
     for (int r = 1; r <= nRows; ++r) {
       rows_[r] = new CMSList(nColumns);
-      for (int c = 0; c < nColumns; ++c) rows_[r]->AddText(nullptr, cells[(r - 1) * nColumns + c].c_str());
+      for (int c = 0; c < nColumns; ++c) Add(rows_[r], nullptr, cells[(r - 1) * nColumns + c].c_str());
     }
     lastRow_ = rowCount_ = nRows;
   }
@@ -79,7 +84,7 @@ void CheckSort(int nColumns, const std::vector<std::string>& spec, const std::ve
   CMSList list;
   std::vector<std::pair<int, int>> keys;
   for (size_t i = 0; i + 1 < spec.size(); i += 2) {
-    list.AddText(spec[i].c_str(), spec[i + 1].c_str());
+    Add(&list, spec[i].c_str(), spec[i + 1].c_str());
     long long column = 0, kind = 0;
     if (ParseInt(spec[i], &column) && column >= 0 && column < nColumns && ParseInt(spec[i + 1], &kind) &&
         (kind == 1 || kind == 2 || kind == -1 || kind == -2)) {
@@ -140,7 +145,7 @@ Files* Setup() {
   }
   sqlite3_close(raw);
   CMSList routes;
-  routes.AddText("ZEMTATM_", "zemtacom.db");
+  Add(&routes, "ZEMTATM_", "zemtacom.db");
   if (g_files->db.Open(g_files->dir.c_str(), "", &routes, nullptr, 5) != 0) abort();
   atexit(RemoveFiles);
   return g_files;

@@ -275,11 +275,23 @@ class Browser:
 
     def click(self, element):
         """Clicks element and waits until the page it leads to has loaded."""
-        from selenium.webdriver.support import expected_conditions
+        from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.support.ui import WebDriverWait
         old = self.find("html")
         element.click()
-        WebDriverWait(self.driver, 10).until(expected_conditions.staleness_of(old))
+
+        def left(_):
+            # The old page is gone once its root can't be asked. While the
+            # new page replaces it, Chromium may answer with an error of its
+            # own ("Node with given id does not belong to the document")
+            # rather than a stale reference: gone too.
+            try:
+                old.is_enabled()
+                return False
+            except WebDriverException:
+                return True
+
+        WebDriverWait(self.driver, 10).until(left)
         self.wait_loaded()
 
     def wait_for_url(self, prefix):

@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
       table.GetRowCount() != rows) {
     return 2;
   }
-  CMSList spec;
-  (void)spec.AddText("0", "1");
-  (void)spec.AddText("1", "-2");
+  CMSList sortOrder;
+  (void)sortOrder.AddText("0", "1");
+  (void)sortOrder.AddText("1", "-2");
   const std::vector<CMSList*> randomOrder = table.Order();
   std::vector<CMSList*> sortedOrder = randomOrder;
   std::sort(sortedOrder.begin(), sortedOrder.end(), HandWrittenLess);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         if ((run + side) % 2 == 0) {
           table.Restore(*input);
           auto start = dbbench::Clock::now();
-          if (table.Sort(&spec) != 0) return 3;
+          if (table.Sort(&sortOrder) != 0) return 3;
           ours.push_back(dbbench::Seconds(start));
           std::vector<CMSList*> result = table.Order();
           if (!std::is_sorted(result.begin(), result.end(), HandWrittenLess)) return 4;

@@ -1,6 +1,6 @@
-// Request decoder speed. Part 1: a 100 MB upload decoded from standard input
+// Request decoder speed. First: a 100 MB upload decoded from standard input
 // against copying the same bytes from standard input to a file (goal: the
-// decoder at least half as fast as the copy). Part 2: inputs built to make a
+// decoder at least half as fast as the copy). Second: inputs built to make a
 // careless decoder quadratic, each against merely reading the same bytes
 // (the one with 100,000 uploads also creates and deletes 100,000 files).
 // Runs are interleaved and repeated; min and median are printed.
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   const std::string uploadDir = dir + "/up/";
   mkdir(uploadDir.c_str(), 0777);
 
-  // ---- Part 1: the upload.
+  // ---- First: the upload.
   const std::string bodyPath = dir + "/body";
   if (only != "inputs") {
   size_t bodySize = 0;
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   }
   if (only == "upload") return 0;
 
-  // ---- Part 2: inputs that punish quadratic work.
+  // ---- Second: inputs that punish quadratic work.
   struct Case {
     const char* what;
     const char* contentType;

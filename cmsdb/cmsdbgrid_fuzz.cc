@@ -1,11 +1,11 @@
 // Result grids of any shape and content: Sort ends with the same rows, each
-// at or after the one before it by the usable keys of the specification (or
-// refuses a specification without one and leaves the grid alone); and Count
+// at or after the one before it by the usable keys of the sort order (or
+// refuses a sort order without one and leaves the grid alone); and Count
 // of templates whose quoted values hold anything ("from", "order by",
 // quotes) counts what Load returns.
 //
 // Input: lines. The first byte gives the number of columns (1 to 4) and of
-// specification entries (0 to 3); then 2 lines per entry (key, kind), one
+// sort order entries (0 to 3); then 2 lines per entry (key, kind), one
 // line of the value compared in the templates, and the cells, row by row.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -78,15 +78,15 @@ int Compare(const char* a, const char* b, int kind) {
   return (x > y) - (x < y);
 }
 
-void CheckSort(int nColumns, const std::vector<std::string>& spec, const std::vector<std::string>& cells) {
+void CheckSort(int nColumns, const std::vector<std::string>& sortOrder, const std::vector<std::string>& cells) {
   Grid grid;
   grid.Fill(nColumns, cells);
   CMSList list;
   std::vector<std::pair<int, int>> keys;
-  for (size_t i = 0; i + 1 < spec.size(); i += 2) {
-    Add(&list, spec[i].c_str(), spec[i + 1].c_str());
+  for (size_t i = 0; i + 1 < sortOrder.size(); i += 2) {
+    Add(&list, sortOrder[i].c_str(), sortOrder[i + 1].c_str());
     long long column = 0, kind = 0;
-    if (ParseInt(spec[i], &column) && column >= 0 && column < nColumns && ParseInt(spec[i + 1], &kind) &&
+    if (ParseInt(sortOrder[i], &column) && column >= 0 && column < nColumns && ParseInt(sortOrder[i + 1], &kind) &&
         (kind == 1 || kind == 2 || kind == -1 || kind == -2)) {
       keys.emplace_back(static_cast<int>(column), static_cast<int>(kind));
     }
@@ -199,14 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.push_back(line);
     at = end + 1;
   }
-  std::vector<std::string> spec, cells;
+  std::vector<std::string> sortOrder, cells;
   std::string value;
   size_t i = 0;
-  for (; i < lines.size() && spec.size() < static_cast<size_t>(2 * nEntries); ++i) spec.push_back(lines[i]);
+  for (; i < lines.size() && sortOrder.size() < static_cast<size_t>(2 * nEntries); ++i) sortOrder.push_back(lines[i]);
   if (i < lines.size()) value = lines[i++];
   for (; i < lines.size(); ++i) cells.push_back(lines[i]);
   cells.resize(std::min<size_t>(cells.size() - cells.size() % nColumns, kMaxRows * nColumns));
-  CheckSort(nColumns, spec, cells);
+  CheckSort(nColumns, sortOrder, cells);
   CheckCount(nColumns, value, cells);
   // Error log entries of refused inputs collect per request; start each input afresh.
   CMSioObjApp::ClearErrorText();

@@ -47,7 +47,7 @@ constexpr int kDbIdSize = kDbIdLength + 1;
 constexpr int kDbBase36DigitsMax = 127;   // decimal digits ToBase36 converts
 constexpr int kDbBase36Size = 128;        // ToBase36 output buffers
 
-// Sort kinds, the values of a sort specification (keys: column indexes).
+// Sort kinds, the values of a sort order list (keys: column indexes).
 constexpr int kDbSortText = 1;
 constexpr int kDbSortNumber = 2;
 constexpr int kDbSortTextDesc = -1;
@@ -114,8 +114,8 @@ class CMSdbTable {
   // First row (1 or more) whose value equals text, or -1106 (-1101: no rows).
   virtual int FindRow(int column, const char* text);
   virtual int FindRowByName(const char* name, const char* text);
-  // spec keys: column indexes; values: kDbSort... kinds; in priority order.
-  [[nodiscard]] virtual int Sort(CMSList* spec);
+  // sortOrder: keys are column indexes, values kDbSort... kinds, in priority order.
+  [[nodiscard]] virtual int Sort(CMSList* sortOrder);
   // *out: a malloc'ed text the caller frees. BuildSql's text begins with
   // kDbSqlLead blanks.
   [[nodiscard]] virtual int BuildSql(char** out);
@@ -128,11 +128,11 @@ class CMSdbTable {
   // out: strlen(in) + 2 bytes.
   virtual void IncrementBase36(const char* in, char* out);
   [[nodiscard]] virtual int NewClockId(char* out);
-  // The first usable entry of spec from start: its index, or -1099.
-  virtual int ChooseSortKey(CMSList* spec, int start, int* column, int* kind);
+  // The first usable entry of sortOrder from start: its index, or -1099.
+  virtual int ChooseSortKey(CMSList* sortOrder, int start, int* column, int* kind);
   // Sorts rows first to last by the key of entry (column, kind) and the
   // usable keys after it: O(n log n), no deep recursion.
-  [[nodiscard]] virtual int QuickSort(CMSList* spec, int entry, int column, int first, int last, int kind);
+  [[nodiscard]] virtual int QuickSort(CMSList* sortOrder, int entry, int column, int first, int last, int kind);
   // Range helpers of a quicksort by one key: the row holding the greater of
   // the first two neighbours that differ (*pivot its value), 0 when all are
   // equal; and the first row of the upper part after partitioning by pivot.

@@ -72,15 +72,15 @@ int CMSdbTable::CompareValues(const char* a, const char* b, int kind) {
   return CompareCells(x, y, kind);
 }
 
-int CMSdbTable::ChooseSortKey(CMSList* spec, int start, int* column, int* kind) {
-  if (!spec || !column || !kind) return kDbNoArg;
+int CMSdbTable::ChooseSortKey(CMSList* sortOrder, int start, int* column, int* kind) {
+  if (!sortOrder || !column || !kind) return kDbNoArg;
   int nColumns = rows_ && rows_[0] ? rows_[0]->Count() : 0;
-  for (int i = start < 0 ? 0 : start; i < spec->Count(); ++i) {
+  for (int i = start < 0 ? 0 : start; i < sortOrder->Count(); ++i) {
     const char* key = nullptr;
     void* value = nullptr;
     int c = 0;
     int k = 0;
-    if (spec->KeyAt(i, &key) != 0 || spec->DataAt(i, &value) != 0) continue;
+    if (sortOrder->KeyAt(i, &key) != 0 || sortOrder->DataAt(i, &value) != 0) continue;
     if (!ParseSortInt(key, &c) || c < 0 || c >= nColumns) continue;
     if (!ParseSortInt(static_cast<const char*>(value), &k) || !IsSortKind(k)) continue;
     *column = c;
@@ -90,19 +90,19 @@ int CMSdbTable::ChooseSortKey(CMSList* spec, int start, int* column, int* kind) 
   return kDbNoArg;
 }
 
-int CMSdbTable::Sort(CMSList* spec) {
+int CMSdbTable::Sort(CMSList* sortOrder) {
   if (rowCount_ <= 1 || !rows_) return 0;
   int column = 0;
   int kind = 0;
-  int entry = ChooseSortKey(spec, 0, &column, &kind);
+  int entry = ChooseSortKey(sortOrder, 0, &column, &kind);
   if (entry < 0) {
     CMS_LOG_RET(entry);
     return entry;
   }
-  return QuickSort(spec, entry, column, 1, lastRow_, kind);
+  return QuickSort(sortOrder, entry, column, 1, lastRow_, kind);
 }
 
-int CMSdbTable::QuickSort(CMSList* spec, int entry, int column, int first, int last, int kind) {
+int CMSdbTable::QuickSort(CMSList* sortOrder, int entry, int column, int first, int last, int kind) {
   if (!rows_ || first < 1 || last > lastRow_) {
     CMS_ERROR_LOG(" ret=[%d] first=[%d] last=[%d]", kDbRowRange, first, last);
     return kDbRowRange;
@@ -110,7 +110,7 @@ int CMSdbTable::QuickSort(CMSList* spec, int entry, int column, int first, int l
   if (last <= first) return 0;
   // Entries that name no column or kind are passed over, wherever they stand.
   int nKeys = 1;
-  for (int e = entry + 1, c, k; spec && (e = ChooseSortKey(spec, e, &c, &k)) >= 0; ++e) ++nKeys;
+  for (int e = entry + 1, c, k; sortOrder && (e = ChooseSortKey(sortOrder, e, &c, &k)) >= 0; ++e) ++nKeys;
   const size_t n = static_cast<size_t>(last - first + 1);
   SortKey* keys = static_cast<SortKey*>(malloc(sizeof(SortKey) * static_cast<size_t>(nKeys)));
   SortCell* cells = static_cast<SortCell*>(malloc(sizeof(SortCell) * n * static_cast<size_t>(nKeys)));
@@ -125,7 +125,7 @@ int CMSdbTable::QuickSort(CMSList* spec, int entry, int column, int first, int l
     return kDbNoMemory;
   }
   keys[0] = {column, kind};
-  for (int e = entry + 1, i = 1, c, k; i < nKeys && (e = ChooseSortKey(spec, e, &c, &k)) >= 0; ++e) {
+  for (int e = entry + 1, i = 1, c, k; i < nKeys && (e = ChooseSortKey(sortOrder, e, &c, &k)) >= 0; ++e) {
     keys[i++] = {c, k};
   }
   for (size_t r = 0; r < n; ++r) {

@@ -54,8 +54,8 @@ class GridTest : public ::testing::Test {
     return out;
   }
 
-  static void Spec(CMSList* spec, const std::vector<std::pair<const char*, const char*>>& entries) {
-    for (const auto& e : entries) EXPECT_EQ(spec->AddText(e.first, e.second), 0);
+  static void Spec(CMSList* sortOrder, const std::vector<std::pair<const char*, const char*>>& entries) {
+    for (const auto& e : entries) EXPECT_EQ(sortOrder->AddText(e.first, e.second), 0);
   }
 
   testutil::DbFiles files_;
@@ -65,7 +65,7 @@ class GridTest : public ::testing::Test {
 TEST_F(GridTest, SortsByKindsAndKeysInPriority) {
   const Grid rows = {{"b", "10", "3"}, {"a", "9", ""}, {"c", "", "-1"}, {"a", "10", "12"}, {"B", "x", "4"}};
   struct Case {
-    std::vector<std::pair<const char*, const char*>> spec;
+    std::vector<std::pair<const char*, const char*>> sortOrder;
     std::vector<std::string> firstColumns;  // column 0 and 2 of the sorted rows
   } cases[] = {
       // Numbers descending: empty values last.
@@ -83,12 +83,12 @@ TEST_F(GridTest, SortsByKindsAndKeysInPriority) {
   for (const Case& c : cases) {
     CMSdbTable t;
     LoadGrid(&t, rows);
-    CMSList spec;
-    Spec(&spec, c.spec);
-    ASSERT_EQ(0, t.Sort(&spec));
+    CMSList sortOrder;
+    Spec(&sortOrder, c.sortOrder);
+    ASSERT_EQ(0, t.Sort(&sortOrder));
     std::vector<std::string> got;
     for (const auto& r : GridRows(&t)) got.push_back(r[0] + r[2]);
-    EXPECT_EQ(c.firstColumns, got) << c.spec[0].first << " " << c.spec[0].second;
+    EXPECT_EQ(c.firstColumns, got) << c.sortOrder[0].first << " " << c.sortOrder[0].second;
   }
 }
 
@@ -97,17 +97,17 @@ TEST_F(GridTest, SortsByKindsAndKeysInPriority) {
 TEST_F(GridTest, TrailingUnusableEntriesDoNotFailTheSort) {
   CMSdbTable t;
   LoadGrid(&t, {{"b"}, {"a"}, {"b"}, {"a"}});
-  CMSList spec;
-  Spec(&spec, {{"0", "1"}, {"9", "1"}});
-  ASSERT_EQ(0, t.Sort(&spec));
+  CMSList sortOrder;
+  Spec(&sortOrder, {{"0", "1"}, {"9", "1"}});
+  ASSERT_EQ(0, t.Sort(&sortOrder));
   EXPECT_EQ((Grid{{"a"}, {"a"}, {"b"}, {"b"}}), GridRows(&t));
 }
 
 TEST_F(GridTest, NothingToSortOrNoUsableKey) {
   CMSdbTable t;
-  CMSList spec;
-  Spec(&spec, {{"0", "1"}});
-  EXPECT_EQ(0, t.Sort(&spec));  // no rows
+  CMSList sortOrder;
+  Spec(&sortOrder, {{"0", "1"}});
+  EXPECT_EQ(0, t.Sort(&sortOrder));  // no rows
   LoadGrid(&t, {{"b"}});
   EXPECT_EQ(0, t.Sort(nullptr));  // one row
   LoadGrid(&t, {{"b"}, {"a"}});
@@ -118,7 +118,7 @@ TEST_F(GridTest, NothingToSortOrNoUsableKey) {
   EXPECT_EQ((Grid{{"b"}, {"a"}}), GridRows(&t));
   int column = -1, kind = 0;
   EXPECT_EQ(1, t.ChooseSortKey(&unusable, 0, &column, &kind) == kDbNoArg ? 1 : 0);
-  EXPECT_EQ(0, t.ChooseSortKey(&spec, 0, &column, &kind));
+  EXPECT_EQ(0, t.ChooseSortKey(&sortOrder, 0, &column, &kind));
   EXPECT_EQ(0, column);
   EXPECT_EQ(1, kind);
 }
@@ -136,9 +136,9 @@ TEST_F(GridTest, AnyGridEndsOrderedByItsKeys) {
     LoadGrid(&t, rows);
     std::vector<std::pair<std::string, std::string>> keys;
     for (int k = 0; k < 2; ++k) keys.emplace_back(std::to_string(random() % 3), kinds[random() % 4]);
-    CMSList spec;
-    for (const auto& k : keys) EXPECT_EQ(spec.AddText(k.first.c_str(), k.second.c_str()), 0);
-    ASSERT_EQ(0, t.Sort(&spec));
+    CMSList sortOrder;
+    for (const auto& k : keys) EXPECT_EQ(sortOrder.AddText(k.first.c_str(), k.second.c_str()), 0);
+    ASSERT_EQ(0, t.Sort(&sortOrder));
     Grid sorted = GridRows(&t);
     // The same rows, each at or after the one before it by the keys.
     Grid a = sorted, b = rows;

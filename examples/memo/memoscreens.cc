@@ -91,12 +91,12 @@ int CMSWnMemoList::CheckRequest() {
   }
   const SortChoice& choice = SortOf(memo_->Param("sort"));
   sort_ = choice.value;
-  CMSList spec(4);
+  CMSList sortOrder(4);
   char column[16];
   char kind[16];
   snprintf(column, sizeof column, "%d", data_->FindColumn(choice.column));
   snprintf(kind, sizeof kind, "%d", choice.kind);
-  if (data_->GetRowCount() > 1 && (spec.AddText(column, kind) != 0 || data_->Sort(&spec) != 0)) {
+  if (data_->GetRowCount() > 1 && (sortOrder.AddText(column, kind) != 0 || data_->Sort(&sortOrder) != 0)) {
     CMS_ERROR_LOG(" ret=[%d] sort=[%s]", kErrTableLoad, sort_);
     return kErrTableLoad;
   }

@@ -14,6 +14,7 @@
 #include "admin/cleantmp.h"
 #include "admin/createdb.h"
 #include "admin/startsession.h"
+#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmstext.h"
 
@@ -64,6 +65,20 @@ int AdminUsageError(const char* command, const char* message, const char* argume
 int AdminParseArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
                         char** argv, const char** programDir, FILE* out, FILE* err) {
   return AdminParsePositionals(command, options, optionCount, argc, argv, programDir, 1, out, err);
+}
+
+int AdminParseUserArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                            char** argv, const char** userId, const char** programDir, FILE* out, FILE* err) {
+  const char* arguments[2];
+  const int parsed = AdminParsePositionals(command, options, optionCount, argc, argv, arguments, 2, out, err);
+  if (parsed != kAdminParsed) return parsed;
+  if (arguments[1] == nullptr) {
+    return AdminUsageError(command.name, "a user id and the program directory are needed", nullptr, err);
+  }
+  if (!IsUserId(arguments[0])) return AdminUsageError(command.name, "not a user id", arguments[0], err);
+  *userId = arguments[0];
+  *programDir = arguments[1];
+  return kAdminParsed;
 }
 
 int AdminParsePositionals(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,

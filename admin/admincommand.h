@@ -59,6 +59,11 @@ int AdminParseArguments(const AdminCommand& command, const AdminOption* options,
 int AdminParsePositionals(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
                           char** argv, const char** positional, int count, FILE* out, FILE* err);
 
+// The same for sub-commands "NAME [OPTIONS] USER_ID PROGRAM_DIR", which
+// also say on err when either is missing or the user id is not one.
+int AdminParseUserArguments(const AdminCommand& command, const AdminOption* options, int optionCount, int argc,
+                            char** argv, const char** userId, const char** programDir, FILE* out, FILE* err);
+
 // A number of days as options and settings give it, from 0 to maxDays
 // decimal digits only: true and *days.
 bool AdminParseDays(const char* text, int maxDays, int* days);

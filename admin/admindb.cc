@@ -40,13 +40,12 @@ int AdminDatabase::Open() {
   if (status != kAdminExitOk) return status;
   SetLastDbError(0);  // what SayFailure tells is this command's own
   CMSList* routes = CMSioObjApp::GetCommonTableMap();
-  void* name = nullptr;
-  CMSString common;
-  if (routes == nullptr || routes->DataAt(0, &name) != 0 || name == nullptr) {
+  if (routes == nullptr) {
     fprintf(err_, "zemtaadmin %s: out of memory\n", command_);
     return kAdminExitFailed;
   }
-  Format(&common, "%s%s", OrEmpty(CMSioObjApp::GetDbDir()), static_cast<const char*>(name));
+  CMSString common;
+  Format(&common, "%s%s", OrEmpty(CMSioObjApp::GetDbDir()), OrEmpty(CMSioObjApp::GetCommonDbName()));
   if (FileSizeOf(common.GetText()) <= 0) {
     fprintf(err_, "zemtaadmin %s: no database %s (zemtaadmin create-db makes it)\n", command_, common.GetText());
     return kAdminExitFailed;
@@ -56,6 +55,19 @@ int AdminDatabase::Open() {
   if (rc != 0) {
     fprintf(err_, "zemtaadmin %s: cannot open the database %s: %s (code %d)\n", command_, common.GetText(),
             db_.GetErrorMessage(), rc);
+    return kAdminExitFailed;
+  }
+  return kAdminExitOk;
+}
+
+int AdminDatabase::FindUser(CMSdbUser* user, const char* id) {
+  const int rc = user->LoadById(&db_, id);
+  if (rc != 0) {
+    SayFailure("cannot look the user up", rc);
+    return kAdminExitFailed;
+  }
+  if (user->GetRowCount() == 0) {
+    fprintf(err_, "zemtaadmin %s: no user %s\n", command_, id);
     return kAdminExitFailed;
   }
   return kAdminExitOk;

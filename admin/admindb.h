@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cmsdb/cmsdbsqlite.h"
+#include "cmsdb/cmsdbuser.h"
 
 class AdminDatabase {
  public:
@@ -25,6 +26,9 @@ class AdminDatabase {
   // empty (create-db makes it): SQLite would make an empty one in its place.
   int Open();
   CMSdbSqlite* db() { return &db_; }
+  // Loads user id into user: kAdminExitOk, or kAdminExitFailed when the
+  // lookup fails or finds no one (said on err).
+  int FindUser(CMSdbUser* user, const char* id);
   // status kAdminExitOk: commits, and gives kAdminExitFailed (said) when
   // the commit fails; any other status: rolls back and gives status back.
   int Finish(int status);

@@ -2,7 +2,6 @@
 #include "admin/adminuser.h"
 
 #include "admin/admindb.h"
-#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmsstring.h"
 #include "cmsbase/fileutil.h"
@@ -51,16 +50,11 @@ int DeleteUser(const void* context, FILE* out, FILE* err) {
   int status = database.Open();
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
-  int rc = user.LoadById(database.db(), id);
-  status = kAdminExitFailed;
-  if (rc != 0) {
-    database.SayFailure("cannot look the user up", rc);
-  } else if (user.GetRowCount() == 0) {
-    fprintf(err, "zemtaadmin %s: no user %s\n", kDeleteName, id);
-  } else if ((rc = user.DeleteUser(database.db(), "ID", id)) != 0) {
+  status = database.FindUser(&user, id);
+  int rc = 0;
+  if (status == kAdminExitOk && (rc = user.DeleteUser(database.db(), "ID", id)) != 0) {
     database.SayFailure("the user was not deleted", rc);
-  } else {
-    status = kAdminExitOk;
+    status = kAdminExitFailed;
   }
   status = database.Finish(status);
   if (status != kAdminExitOk) return status;
@@ -89,12 +83,12 @@ int RunAddUser(int argc, char** argv, FILE* out, FILE* err) {
 }
 
 int RunDeleteUser(int argc, char** argv, FILE* out, FILE* err) {
-  const char* arguments[2];
-  const int parsed = AdminParsePositionals(kDeleteUserCommand, nullptr, 0, argc, argv, arguments, 2, out, err);
+  const char* userId = nullptr;
+  const char* programDir = nullptr;
+  const int parsed =
+      AdminParseUserArguments(kDeleteUserCommand, nullptr, 0, argc, argv, &userId, &programDir, out, err);
   if (parsed != kAdminParsed) return parsed;
-  if (arguments[1] == nullptr) return AdminUsageError(kDeleteName, "a user id and the program directory are needed", nullptr, err);
-  if (!IsUserId(arguments[0])) return AdminUsageError(kDeleteName, "not a user id", arguments[0], err);
-  return AdminRunOnInstallation(kDeleteName, arguments[1], DeleteUser, arguments[0], out, err);
+  return AdminRunOnInstallation(kDeleteName, programDir, DeleteUser, userId, out, err);
 }
 
 const AdminCommand kAddUserCommand = {

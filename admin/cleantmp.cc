@@ -22,12 +22,10 @@
 
 #include "cmsbase/cmscheck.h"
 #include "cmsbase/cmserr.h"
-#include "cmsbase/cmsio.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmsstring.h"
 #include "cmsbase/cmstext.h"
-#include "cmsbase/nufileio.h"
 
 namespace {
 
@@ -121,17 +119,6 @@ int ListSorted(const char* path, PlatformDirList* entries) {
   return 0;
 }
 
-// A listing released on every way out of the function that made it.
-struct Listing {
-  PlatformDirList list;
-  Listing() = default;
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-  ~Listing() { PlatformFreeDirList(&list); }
-  const PlatformDirEntry* begin() const { return list.entries; }
-  const PlatformDirEntry* end() const { return list.entries + list.count; }
-};
-
 // Opens the directory name below parent (a descriptor, or AT_FDCWD with a
 // path), never through a link: the descriptor, or -1 with errno (ENOENT when
 // it does not exist; ELOOP or ENOTDIR when it is a link or no directory).
@@ -155,7 +142,7 @@ int OpenForCleaning(int parent, const char* path, const char* name, CleanPass* p
 // Cleans the directory open as dirFd, whose path is dirPath (ending with
 // "/"): reports always, upload files when uploads is set.
 void CleanDirectory(int dirFd, const char* dirPath, bool uploads, CleanPass* pass) {
-  Listing entries;
+  DirListing entries;
   if (ListSorted(dirPath, &entries.list) != 0) {
     SayFailure(pass, "cannot list", dirPath, "", errno);
     return;
@@ -196,7 +183,7 @@ void CleanUserDirectories(int shareFd, const char* shareDir, CleanPass* pass) {
   int usersFd = OpenForCleaning(shareFd, shareDir, "user", pass);
   if (usersFd < 0) return;
   CMSString usersPath;
-  Listing users;
+  DirListing users;
   if (JoinDirectory(&usersPath, shareDir, "user") != 0) {
     SayNoMemory(pass);
   } else if (ListSorted(usersPath.GetText(), &users.list) != 0) {
@@ -256,20 +243,9 @@ int CleanShareTmp(const char* shareDir, int reportDays, time_t now, CleanTmpCoun
 namespace {
 
 // The installation's "tempdelday": 0 and *days (unchanged when the key is
-// missing or empty), or kAdminExitFailed (said on err). The configuration
-// file is read again as a plain setting file of the data directory, as the
-// configuration object keeps its records to itself.
-int ReadConfiguredDays(int* days, FILE* err) {
-  CMSioObjData config("app");
-  NUFileIO reader;
-  reader.SetLockHeld(true);  // the configuration is read without lock files
-  const int rc = reader.FileInValue(&config, false);
-  if (rc == kFioNoFile) return 0;
-  if (rc != 0) {
-    fprintf(err, "zemtaadmin %s: cannot read %sapp (code %d)\n", kName, OrEmpty(CMSioObjApp::GetDataDir()), rc);
-    return kAdminExitFailed;
-  }
-  const char* value = config.GetValue("tempdelday");
+// missing or empty), or kAdminExitFailed (said on err).
+int ConfiguredDays(int* days, FILE* err) {
+  const char* value = CMSioObjApp::GetSetting("tempdelday");
   if (value == nullptr || *value == '\0') return 0;
   if (!AdminParseDays(value, kCleanMaxDays, days)) {
     fprintf(err, "zemtaadmin %s: tempdelday=%s in %sapp is not a number of days (0 to %d)\n", kName, value,
@@ -285,7 +261,7 @@ int CleanInstallation(const void* context, FILE* out, FILE* err) {
   int days = *static_cast<const int*>(context);
   if (days < 0) {
     days = kCleanDefaultDays;
-    const int rc = ReadConfiguredDays(&days, err);
+    const int rc = ConfiguredDays(&days, err);
     if (rc != 0) return rc;
   }
   const char* share = OrEmpty(CMSioObjApp::GetShareDir());

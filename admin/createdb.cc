@@ -276,22 +276,13 @@ int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err) {
 
 namespace {
 
-// The configuration's common database name: the file its common tables
-// route to.
-const char* ConfiguredCommonName() {
-  CMSList* routes = CMSioObjApp::GetCommonTableMap();
-  void* name = nullptr;
-  if (routes == nullptr || routes->DataAt(0, &name) != 0) return nullptr;
-  return static_cast<const char*>(name);
-}
-
 // After the configuration is loaded: the plan from it (*context, a bool:
 // with the sample rows), and the files.
 int CreateForInstallation(const void* context, FILE* out, FILE* err) {
   const bool sample = *static_cast<const bool*>(context);
   CMSString templatePath;
   const char* dbDir = CMSioObjApp::GetDbDir();
-  const char* commonName = ConfiguredCommonName();
+  const char* commonName = CMSioObjApp::GetCommonDbName();
   if (dbDir == nullptr || *dbDir == '\0' || commonName == nullptr ||
       CMSioObjApp::GetPrivateDbTemplatePath(&templatePath) != 0) {
     fprintf(err, "zemtaadmin %s: out of memory\n", kName);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "admin/admindb.h"
-#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmssession.h"
 #include "cmsbase/cmssessiontoken.h"
@@ -93,15 +92,7 @@ int StartSession(const void* context, FILE* out, FILE* err) {
   int status = database.Open();
   if (status != kAdminExitOk) return status;
   CMSdbUser user;
-  const int rc = user.LoadById(database.db(), request.userId);
-  if (rc != 0) {
-    database.SayFailure("cannot look the user up", rc);
-    status = kAdminExitFailed;
-  } else if (user.GetRowCount() == 0) {
-    fprintf(err, "zemtaadmin %s: no user %s\n", kName, request.userId);
-    status = kAdminExitFailed;
-  }
-  status = database.Finish(status);
+  status = database.Finish(database.FindUser(&user, request.userId));
   return status != kAdminExitOk ? status : WriteSession(request, out, err);
 }
 
@@ -120,15 +111,15 @@ int RunStartSession(int argc, char** argv, FILE* out, FILE* err) {
       {"--url", nullptr, &baseUrl, "a URL"},
       {"--keep-days", nullptr, &days, "a number of days"},
   };
-  const char* arguments[2];
-  const int parsed = AdminParsePositionals(kStartSessionCommand, options, 4, argc, argv, arguments, 2, out, err);
+  const char* userId = nullptr;
+  const char* programDir = nullptr;
+  const int parsed =
+      AdminParseUserArguments(kStartSessionCommand, options, 4, argc, argv, &userId, &programDir, out, err);
   if (parsed != kAdminParsed) return parsed;
-  if (arguments[1] == nullptr) return AdminUsageError(kName, "a user id and the program directory are needed", nullptr, err);
-  if (!IsUserId(arguments[0])) return AdminUsageError(kName, "not a user id", arguments[0], err);
   if (fromStdin && passwordFile != nullptr) {
     return AdminUsageError(kName, "--password-stdin and --password-file exclude each other", nullptr, err);
   }
-  SessionRequest request = {arguments[0], "", baseUrl, kStartSessionDefaultDays};
+  SessionRequest request = {userId, "", baseUrl, kStartSessionDefaultDays};
   if (days != nullptr && !AdminParseDays(days, kMaxKeepDays, &request.keepDays)) {
     return AdminUsageError(kName, "--keep-days needs a number of days (0 to 36500)", days, err);
   }
@@ -150,7 +141,7 @@ int RunStartSession(int argc, char** argv, FILE* out, FILE* err) {
     return kAdminExitFailed;
   }
   request.password = password;
-  const int status = AdminRunOnInstallation(kName, arguments[1], StartSession, &request, out, err);
+  const int status = AdminRunOnInstallation(kName, programDir, StartSession, &request, out, err);
   memset(password, 0, sizeof password);
   return status;
 }

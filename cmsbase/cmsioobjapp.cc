@@ -377,6 +377,16 @@ const char* CMSioObjApp::GetSqlLogName() {
   return app ? app->sqlLogName_.GetText() : nullptr;
 }
 
+const char* CMSioObjApp::GetSetting(const char* key) {
+  CMSioObjApp* app = CurrentOrNull();
+  return app ? app->GetValue(key) : nullptr;
+}
+
+const char* CMSioObjApp::GetCommonDbName() {
+  CMSioObjApp* app = CurrentOrNull();
+  return app ? app->commonDbName_.GetText() : nullptr;
+}
+
 CMSList* CMSioObjApp::GetCommonTableMap() {
   CMSioObjApp* app = CurrentOrNull();
   if (!app) return nullptr;

@@ -66,11 +66,15 @@ class CMSioObjApp : public CMSioObjData {
   static int GetRetryWait();   // seconds; 5 without an instance
   static int GetDbTimeout();   // -1 without an instance
   static const char* GetSqlLogName();
+  // A record of the configuration file that sets no field of its own
+  // ("tempdelday", ...): null when missing or without an instance.
+  static const char* GetSetting(const char* key);
 
   // --- Databases ---
   // Table-name prefix -> database file name; rebuilt on each call, owned by
   // the instance; null on failure.
   static CMSList* GetCommonTableMap();
+  static const char* GetCommonDbName();  // the common file's name; null without an instance
   static CMSList* GetPrivateTableMap(const char* userId);  // null/"": current user
   [[nodiscard]] static int GetPrivateDbName(const char* userId, CMSString* out);
   [[nodiscard]] static int GetPrivateDbPath(const char* userId, CMSString* out);

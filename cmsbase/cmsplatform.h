@@ -63,6 +63,18 @@ void PlatformFreeDirList(PlatformDirList* list);
 // Appends a copy of entry: false (errno ENOMEM) when the list can't grow.
 bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
 
+// A directory listing released on every way out of the scope that made it;
+// its entries can be walked with a range for.
+struct DirListing {
+  PlatformDirList list;
+  DirListing() = default;
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+  ~DirListing() { PlatformFreeDirList(&list); }
+  const PlatformDirEntry* begin() const { return list.entries; }
+  const PlatformDirEntry* end() const { return list.entries + list.count; }
+};
+
 // Copies the bytes and permission bits of source to destination, which is
 // created or, unless failIfExists, truncated: 0, or -1 with errno set. A
 // destination this call created is removed again when the copy fails.

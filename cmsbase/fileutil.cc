@@ -34,17 +34,6 @@ bool IsDotEntry(const char* name) {
   return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-// A directory listing released on every way out of the walk that made it.
-struct DirListing {
-  PlatformDirList list;
-  DirListing() = default;
-  DirListing(const DirListing&) = delete;
-  DirListing& operator=(const DirListing&) = delete;
-  ~DirListing() { PlatformFreeDirList(&list); }
-  const PlatformDirEntry* begin() const { return list.entries; }
-  const PlatformDirEntry* end() const { return list.entries + list.count; }
-};
-
 bool IsSymlink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);

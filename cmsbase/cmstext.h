@@ -32,6 +32,17 @@ inline bool AllDigits(const char* text, size_t length) {
   return true;
 }
 
+// FNV-1a over the bytes of text, ASCII letters lower-cased when folded, with
+// the high bits folded into the low ones: a hash for tables indexed by its
+// low bits.
+inline size_t TextHash(const char* text, bool folded) {
+  unsigned long long hash = 14695981039346656037ull;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    hash = (hash ^ (folded ? AsciiLower(*p) : *p)) * 1099511628211ull;
+  }
+  return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
 // Equal ignoring ASCII case; absent texts count as "".
 inline bool EqualIgnoringCase(const char* a, const char* b) {
   a = OrEmpty(a);

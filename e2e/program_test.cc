@@ -204,7 +204,7 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     // Upload temporary files ("tmp<n>.<pid>") live only as long as the request.
     for (const std::string& dir : {ShareTmp(), otherShare_ + "/tmp"}) {
-      for (const std::string& name : List(dir))
+      for (const std::string& name : testutil::ListDir(dir))
         EXPECT_NE(name.compare(0, 3, "tmp"), 0) << "upload file left behind: " << dir << "/" << name;
     }
   }
@@ -212,18 +212,10 @@ class ProgramTest : public ::testing::Test {
   std::string Script() const { return inst_ + "/zemtajsxml.exe"; }
   std::string ShareTmp() const { return inst_ + "/zemtadata/share/tmp"; }
 
-  static std::vector<std::string> List(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   static std::vector<std::string> Reports(const std::string& dir) {
     static const std::regex kReportName(R"(err\.[0-9]+\.txt)");
     std::vector<std::string> out;
-    for (const std::string& name : List(dir))
+    for (const std::string& name : testutil::ListDir(dir))
       if (std::regex_match(name, kReportName)) out.push_back(dir + "/" + name);
     return out;
   }

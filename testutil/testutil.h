@@ -4,6 +4,7 @@
 #ifndef TESTUTIL_TESTUTIL_H
 #define TESTUTIL_TESTUTIL_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +150,21 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The names in directory dir, "." and ".." left out, sorted; none when dir
+// can't be read.
+inline std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Lower-case hexadecimal digits of every byte, as the error log encodes text.
 inline std::string Hex(const std::string& bytes) {

@@ -3,7 +3,6 @@
 // Sections: the reader state and line reading; entries; receiving values
 // and files; the part loop.
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <cstring>
 
 #include "cmsbase/cmstext.h"
-#include "cmsbase/fileutil.h"
 #include "tmcom/cgifilename.h"
 #include "tmcom/cgiparse.h"
 #include "tmcom/cgiparse_impl.h"

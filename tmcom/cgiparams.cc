@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,17 +209,9 @@ struct MergeSlot {
   int match;  // the first set entry of this name, or -1
 };
 
-size_t FoldedHash(const char* name) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
-    hash = (hash ^ AsciiLower(*p)) * 1099511628211ull;
-  }
-  return static_cast<size_t>(hash ^ (hash >> 29));
-}
-
 // The slot of name, or the free slot where it belongs.
 size_t ProbeName(const MergeSlot* slots, size_t mask, char** queryNames, const char* name) {
-  size_t i = FoldedHash(name) & mask;
+  size_t i = TextHash(name, true) & mask;
   while (slots[i].query >= 0 && !EqualIgnoringCase(queryNames[slots[i].query], name)) {
     i = (i + 1) & mask;
   }

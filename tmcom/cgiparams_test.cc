@@ -20,6 +20,7 @@
 namespace {
 
 using testutil::ScopedEnv;
+using testutil::ListDir;
 using testutil::TempDir;
 
 // A parameter set decoded from a query string, released at the end.
@@ -121,14 +122,6 @@ std::string Describe(const CgiParamSet& set, const std::string& dir) {
     out += "\n";
   }
   return out;
-}
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(CgiMergeParams, SameAsSetParamInOrder) {

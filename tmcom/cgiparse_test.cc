@@ -1,6 +1,5 @@
 #include "tmcom/cgiparse.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 namespace {
 
 using testutil::ScopedEnv;
+using testutil::ListDir;
 using testutil::StdinFeed;
 
 // Descriptor 0 is a pipe fed by a child process that writes chunk bytes at a
@@ -77,18 +77,6 @@ bool operator==(const Param& a, const Param& b) {
   return a.name == b.name && a.value == b.value && a.upload == b.upload &&
          a.fileName == b.fileName && a.hasType == b.hasType &&
          a.contentType == b.contentType && a.content == b.content;
-}
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  return names;
 }
 
 // Runs cgiParseInput on whatever descriptor 0 holds, copies the result out,

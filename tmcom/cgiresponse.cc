@@ -182,6 +182,17 @@ int Utf8CharLength(unsigned char lead) {
   return -1;
 }
 
+size_t Utf8SequenceLength(const char* text, size_t remaining) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (bytes[0] < 0x80) return 1;
+  int n = Utf8CharLength(bytes[0]);
+  if (n <= 1 || static_cast<size_t>(n) > remaining) return 1;
+  for (int k = 1; k < n; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) return 1;
+  }
+  return static_cast<size_t>(n);
+}
+
 void TruncateUtf8(char* text, int length, bool clamp) {
   if (text == nullptr) return;
   if (length <= 0) {
@@ -459,36 +470,36 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
 
   if (IsCurrentBrowser()) {
     WriteCurrentDownloadHeaders(image, shownType, shownName);
-  } else if (!image) {
-    // The rules of older browsers, unchanged for them. Firefox before 90
-    // reads the name as UTF-8; Internet Explorer and the other browsers of
-    // the time read it in the system's code page, Shift_JIS on Japanese
-    // Windows; Safari 3 to 7 get no name at all (see IsSafari5OrCFNetwork3).
-    // Each filename= is followed by the UTF-8 filename*, which the later
-    // of these browsers read instead.
-    const bool firefox = IsFirefox();
+  } else {
+    // The rules of older browsers, unchanged for them, each filename=
+    // followed by the UTF-8 filename*, which the later of these browsers
+    // read instead.
     char* extended = nullptr;
     const char* extendedText = LegacyExtendedName(shownName, &extended);
-    WriteOut(firefox ? "Content-Type: application/unknown\n"
-                     : "Content-Type: application/unknown; charset=Shift_JIS\n");
-    if (firefox) {
-      WriteOut("Content-Disposition: attachment; filename=%s%s\n", shownName, extendedText);
-    } else if (!IsSafari5OrCFNetwork3()) {
+    if (!image) {
+      // Firefox before 90 reads the name as UTF-8; Internet Explorer and
+      // the other browsers of the time read it in the system's code page,
+      // Shift_JIS on Japanese Windows; Safari 3 to 7 get no name at all
+      // (see IsSafari5OrCFNetwork3).
+      const bool firefox = IsFirefox();
+      WriteOut(firefox ? "Content-Type: application/unknown\n"
+                       : "Content-Type: application/unknown; charset=Shift_JIS\n");
+      if (firefox) {
+        WriteOut("Content-Disposition: attachment; filename=%s%s\n", shownName, extendedText);
+      } else if (!IsSafari5OrCFNetwork3()) {
+        char* sjis = ShiftJisName(shownName);
+        WriteOut("Content-Disposition: attachment; filename=%s%s\n", sjis != nullptr ? sjis : shownName,
+                 extendedText);
+        free(sjis);
+      }
+    } else {
+      // Images are shown in place: every older browser, Safari 5 too, gets
+      // the Shift_JIS name.
+      WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
       char* sjis = ShiftJisName(shownName);
-      WriteOut("Content-Disposition: attachment; filename=%s%s\n", sjis != nullptr ? sjis : shownName,
-               extendedText);
+      WriteOut("Content-Disposition: filename=%s%s\n", sjis != nullptr ? sjis : shownName, extendedText);
       free(sjis);
     }
-    free(extended);
-  } else {
-    // Images are shown in place: every older browser, Safari 5 too, gets
-    // the Shift_JIS name.
-    char* extended = nullptr;
-    const char* extendedText = LegacyExtendedName(shownName, &extended);
-    WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
-    char* sjis = ShiftJisName(shownName);
-    WriteOut("Content-Disposition: filename=%s%s\n", sjis != nullptr ? sjis : shownName, extendedText);
-    free(sjis);
     free(extended);
   }
   WriteOut("\n");

@@ -50,6 +50,11 @@ const char* FindText(const char* text, const char* needle);
 // Length of the UTF-8 sequence started by lead: 1 to 6, or -1 for a byte
 // that starts none (continuation bytes, C0, C1, F5 to F7, FE, FF).
 int Utf8CharLength(unsigned char lead);
+// Bytes of the character at text[0] of remaining bytes (at least 1): a lead
+// byte's whole sequence when all its continuation bytes follow, else 1. A
+// stray lead byte thus never carries the "<", quote or "&" after it, which a
+// browser still sees, out of sight of an escaper or a scanner.
+size_t Utf8SequenceLength(const char* text, size_t remaining);
 // Cuts text to at most length bytes without splitting a UTF-8 character.
 // A length not below the text's length leaves the text alone, unless clamp
 // is set: then the cut is at the text's end, which drops an incomplete

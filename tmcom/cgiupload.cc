@@ -14,19 +14,18 @@
 #include "tmcom/cgiupload.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "cmsbase/cmsplatform.h"
+#include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 
 namespace {
@@ -55,14 +54,6 @@ size_t gLive = 0;  // path copies in the table
 size_t gUsed = 0;  // slots not null: copies and tombstones
 bool gHandlersInstalled = false;
 
-size_t HashPath(const char* path) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != '\0'; ++p) {
-    hash = (hash ^ *p) * 1099511628211ull;
-  }
-  return static_cast<size_t>(hash ^ (hash >> 29));
-}
-
 UploadTable* NewTable(size_t capacity) {
   UploadTable* table = static_cast<UploadTable*>(malloc(sizeof(UploadTable)));
   void* slots = malloc(capacity * sizeof(std::atomic<char*>));
@@ -86,7 +77,7 @@ void FreeTable(UploadTable* table) {
 // The first slot for copy that holds null or a tombstone.
 size_t FreeSlot(const UploadTable* table, const char* copy) {
   const size_t mask = table->capacity - 1;
-  size_t i = HashPath(copy) & mask;
+  size_t i = TextHash(copy, false) & mask;
   while (true) {
     char* held = table->slots[i].load(std::memory_order_relaxed);
     if (held == nullptr || held == &gTombstone) return i;
@@ -206,7 +197,7 @@ void cgiUploadRemove(const char* path) {
   UploadTable* table = gTable.load(std::memory_order_relaxed);
   if (table == nullptr || gLive == 0 || gOwner.load(std::memory_order_relaxed) != getpid()) return;
   const size_t mask = table->capacity - 1;
-  for (size_t i = HashPath(path) & mask;; i = (i + 1) & mask) {
+  for (size_t i = TextHash(path, false) & mask;; i = (i + 1) & mask) {
     char* held = table->slots[i].load(std::memory_order_relaxed);
     if (held == nullptr) return;  // never entered
     if (held != &gTombstone && strcmp(held, path) == 0) {

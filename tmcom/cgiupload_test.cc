@@ -21,6 +21,7 @@
 namespace {
 
 using testutil::TempDir;
+using testutil::ListDir;
 
 // Runs body in a forked child, so that the handlers it installs and the
 // signal it may raise stay there; returns the child's wait status.
@@ -42,16 +43,6 @@ bool DiedBy(int status, int signalNumber) {
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status; }
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Registers and creates the file dir/tmp<n>.1; false on any failure.
 bool MakeUpload(const std::string& dir, int n) {

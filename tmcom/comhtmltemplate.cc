@@ -31,20 +31,6 @@ constexpr char kTextareaEnd[] = "</TEXTAREA>";
 constexpr size_t kTextareaEndLength = sizeof kTextareaEnd - 1;
 constexpr size_t kReadChunk = 65536;
 
-// Bytes of the character at text[0]: a lead byte's whole sequence when all
-// its continuation bytes follow, else 1. A stray lead byte must not carry the
-// "<", quote or "$" after it out of sight: a browser sees those.
-size_t SequenceLength(const char* text, size_t remaining) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (bytes[0] < 0x80) return 1;
-  int n = Utf8CharLength(bytes[0]);
-  if (n <= 1 || static_cast<size_t>(n) > remaining) return 1;
-  for (int k = 1; k < n; ++k) {
-    if ((bytes[k] & 0xC0) != 0x80) return 1;
-  }
-  return static_cast<size_t>(n);
-}
-
 bool StartsWith(const char* text, const char* end, const char* prefix) {
   size_t n = strlen(prefix);
   return static_cast<size_t>(end - text) >= n && memcmp(text, prefix, n) == 0;
@@ -154,7 +140,7 @@ const char* comHtmlTemplate::FindChar(const char* text, size_t length, char byte
   // ASCII never occurs inside a whole sequence, and a stray lead byte is a
   // byte of its own, so an ASCII byte is found wherever it is.
   if (static_cast<unsigned char>(byte) < 0x80) return static_cast<const char*>(memchr(text, byte, length));
-  for (size_t i = 0; i < length; i += SequenceLength(text + i, length - i)) {
+  for (size_t i = 0; i < length; i += Utf8SequenceLength(text + i, length - i)) {
     if (text[i] == byte) return text + i;
   }
   return nullptr;

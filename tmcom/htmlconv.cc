@@ -250,12 +250,6 @@ char* HtmlConvert(const char* text, bool linkMode, bool lineBreaks, bool toStand
 // ---- ConvertText -----------------------------------------------------------
 namespace {
 
-// Bytes of the UTF-8 character led by c; 1 for bytes that lead none.
-size_t CharLength(unsigned char c) {
-  const int length = Utf8CharLength(c);
-  return length > 1 ? static_cast<size_t>(length) : 1;
-}
-
 // Output bounded by the result's size: a piece that does not fit whole ends
 // the conversion, so no entity or character is ever cut in half.
 struct BoundedOut {
@@ -342,22 +336,15 @@ int ConvertText(const char* start, const char* end, char** result, int mode) {
   }
   size_t i = 0;
   while (i < length && !out.full) {
-    unsigned char c = static_cast<unsigned char>(start[i]);
-    size_t charLength = CharLength(c);
+    // Only a whole, well-formed sequence is copied as one character; a lead
+    // byte followed by ASCII must not smuggle "<" or "&" past the escaping.
+    const size_t charLength = Utf8SequenceLength(start + i, length - i);
     if (charLength > 1) {
-      // Only a whole, well-formed sequence is copied as one character; a lead
-      // byte followed by ASCII must not smuggle "<" or "&" past the escaping.
-      size_t k = 1;
-      while (k < charLength && i + k < length &&
-             (static_cast<unsigned char>(start[i + k]) & 0xC0) == 0x80) {
-        ++k;
-      }
-      if (k == charLength) {
-        out.Put(start + i, charLength);
-        i += charLength;
-        continue;
-      }
+      out.Put(start + i, charLength);
+      i += charLength;
+      continue;
     }
+    const unsigned char c = static_cast<unsigned char>(start[i]);
     if (mode >= 3) {
       size_t taken = 0;
       int rc = ConvertLink(start, i, length, &out, &taken);

@@ -23,11 +23,7 @@ CMSdbData::CMSdbData(const char* kind, const char* viewId, const char* tableId, 
   if (tableId) (void)SetTable(kind, tableId, baseDir);
 }
 
-int CMSdbData::CheckPrivateId() const {
-  if (privateId_.IsEmpty() || IsUserId(privateId_.GetText())) return 0;
-  CMS_ERROR_LOG(" ret=[%d] pid=[%.64s]", kDbBadKey, privateId_.GetText());
-  return kDbBadKey;
-}
+int CMSdbData::CheckPrivateId() const { return CheckPrivateIdText(privateId_.GetText()); }
 
 int CMSdbData::CheckReady() const {
   int rc = CheckTableName();
@@ -199,16 +195,20 @@ int CMSdbData::UpdateByKey(CMSdb* db, const char* keyColumn, const char* value) 
     CMS_ERROR_LOG(" ret=[%d] key=[%.64s]", kDbBadKey, keyColumn);
     return kDbBadKey;
   }
-  SqlText condition;
-  bool ok = condition.Append(keyColumn) && condition.Append("=") && condition.AppendQuoted(value);
-  if (!privateId_.IsEmpty()) {
-    ok = ok && condition.Append(" and PRIVATE_ID=") && condition.AppendQuoted(privateId_.GetText());
-  }
   char* text = nullptr;
-  rc = condition.Finish(ok, &text);
+  rc = KeyCondition(keyColumn, value, &text);
   if (rc == 0) rc = Update(db, text);
   free(text);
   return rc;
+}
+
+int CMSdbData::KeyCondition(const char* key, const char* value, char** text) const {
+  SqlText condition;
+  bool ok = condition.Append(key) && condition.Append("=") && condition.AppendQuoted(value);
+  if (!privateId_.IsEmpty()) {
+    ok = ok && condition.Append(" and PRIVATE_ID=") && condition.AppendQuoted(privateId_.GetText());
+  }
+  return condition.Finish(ok, text);
 }
 
 CMSdbView* CMSdbData::NewView(const char* prefix) {

@@ -120,6 +120,9 @@ class CMSdbData : public CMSdbSysTable {
   // equals value needs: CheckReady, a value, a key column that is a name
   // (*key).
   int CheckKeyMatch(const char* value, const char* keyColumn, const char** key) const;
+  // The condition "key='value'", with " and PRIVATE_ID='id'" for a private
+  // object, into *text (malloc'ed): 0 or -1102.
+  int KeyCondition(const char* key, const char* value, char** text) const;
   // The index of name in the metadata grid (kept in *cache): an index, or
   // CMSdbTable::FindColumn's code.
   static int MetadataColumn(CMSdbTable* metadata, const char* name, int* cache);

@@ -111,13 +111,8 @@ int CMSdbData::DeleteByKey(CMSdb* db, const char* keyColumn, const char* value, 
     rc = CheckKey(value);
     if (rc != 0) return rc;
   }
-  SqlText condition;
-  bool ok = condition.Append(key) && condition.Append("=") && condition.AppendQuoted(value);
-  if (!privateId_.IsEmpty()) {
-    ok = ok && condition.Append(" and PRIVATE_ID=") && condition.AppendQuoted(privateId_.GetText());
-  }
   char* text = nullptr;
-  rc = condition.Finish(ok, &text);
+  rc = KeyCondition(key, value, &text);
   if (rc == 0 && HasFileColumns(metadata)) {
     if (strcmp(key, "ID") == 0) {
       rc = CollectRecordFiles(db, metadata, value);

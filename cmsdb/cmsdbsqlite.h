@@ -119,6 +119,9 @@ class CMSdbSqlite : public CMSdb {
   int RollbackFile(CMSdbFile* file);
   // Adds path to the current file's removals at commit: 0 or -1102.
   int AddPendingRemoval(const char* path);
+  // Adds path to *list (one of the current file's), made when missing: 0 or
+  // -1102.
+  int AddPath(CMSList** list, const char* path);
 
   int retryCount_;
   int retryWait_;

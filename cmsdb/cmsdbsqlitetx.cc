@@ -35,6 +35,17 @@ bool IsSafeRelativeDir(const char* dir) {
   return true;
 }
 
+// Takes *list away and removes the tree at each path it holds.
+void RemoveListedTrees(CMSList** list) {
+  CMSList* taken = *list;
+  *list = nullptr;
+  for (int k = 0; taken && k < taken->Count(); ++k) {
+    const char* dir = nullptr;
+    if (taken->KeyAt(k, &dir) == 0 && dir) (void)RemoveTree(dir, nullptr);
+  }
+  delete taken;
+}
+
 }  // namespace
 
 // --- Transactions ---
@@ -105,13 +116,7 @@ int CMSdbSqlite::Commit() {
       return kDbCommit;
     }
     file->inTransaction = 0;
-    CMSList* removals = file->pendingRemovals;
-    file->pendingRemovals = nullptr;
-    for (int k = 0; removals && k < removals->Count(); ++k) {
-      const char* dir = nullptr;
-      if (removals->KeyAt(k, &dir) == 0 && dir) (void)RemoveTree(dir, nullptr);
-    }
-    delete removals;
+    RemoveListedTrees(&file->pendingRemovals);
     // What this request made is kept for good now.
     delete file->createdTrees;
     file->createdTrees = nullptr;
@@ -131,13 +136,7 @@ int CMSdbSqlite::RollbackFile(CMSdbFile* file) {
   delete file->pendingRemovals;
   file->pendingRemovals = nullptr;
   // The trees this request made for records that are now gone.
-  CMSList* created = file->createdTrees;
-  file->createdTrees = nullptr;
-  for (int k = 0; created && k < created->Count(); ++k) {
-    const char* dir = nullptr;
-    if (created->KeyAt(k, &dir) == 0 && dir) (void)RemoveTree(dir, nullptr);
-  }
-  delete created;
+  RemoveListedTrees(&file->createdTrees);
   return 0;
 }
 
@@ -222,9 +221,11 @@ double CMSdbSqlite::GetFilesSize(const char* tableDir, const char* recordId, con
   return size;
 }
 
-int CMSdbSqlite::AddPendingRemoval(const char* path) {
-  if (!current_->pendingRemovals) current_->pendingRemovals = new (std::nothrow) CMSList(8);
-  if (!current_->pendingRemovals || current_->pendingRemovals->AddText(path, nullptr) != 0) {
+int CMSdbSqlite::AddPendingRemoval(const char* path) { return AddPath(&current_->pendingRemovals, path); }
+
+int CMSdbSqlite::AddPath(CMSList** list, const char* path) {
+  if (!*list) *list = new (std::nothrow) CMSList(8);
+  if (!*list || (*list)->AddText(path, nullptr) != 0) {
     RecordFileFailure(ENOMEM);
     CMS_LOG_RET(kDbNoMemory);
     return kDbNoMemory;
@@ -239,13 +240,7 @@ int CMSdbSqlite::NoteCreatedFiles(const char* routingText, const char* tableDir,
   CMSString path;
   rc = AttachmentPath(tableDir, recordId, subDir, &path);
   if (rc != 0) return rc;
-  if (!current_->createdTrees) current_->createdTrees = new (std::nothrow) CMSList(8);
-  if (!current_->createdTrees || current_->createdTrees->AddText(path.GetText(), nullptr) != 0) {
-    RecordFileFailure(ENOMEM);
-    CMS_LOG_RET(kDbNoMemory);
-    return kDbNoMemory;
-  }
-  return 0;
+  return AddPath(&current_->createdTrees, path.GetText());
 }
 
 int CMSdbSqlite::ScheduleFilesRemoval(const char* routingText, const char* tableDir, const char* recordId,

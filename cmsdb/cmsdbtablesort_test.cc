@@ -54,7 +54,7 @@ class GridTest : public ::testing::Test {
     return out;
   }
 
-  static void Spec(CMSList* sortOrder, const std::vector<std::pair<const char*, const char*>>& entries) {
+  static void FillSortOrder(CMSList* sortOrder, const std::vector<std::pair<const char*, const char*>>& entries) {
     for (const auto& e : entries) EXPECT_EQ(sortOrder->AddText(e.first, e.second), 0);
   }
 
@@ -84,7 +84,7 @@ TEST_F(GridTest, SortsByKindsAndKeysInPriority) {
     CMSdbTable t;
     LoadGrid(&t, rows);
     CMSList sortOrder;
-    Spec(&sortOrder, c.sortOrder);
+    FillSortOrder(&sortOrder, c.sortOrder);
     ASSERT_EQ(0, t.Sort(&sortOrder));
     std::vector<std::string> got;
     for (const auto& r : GridRows(&t)) got.push_back(r[0] + r[2]);
@@ -98,7 +98,7 @@ TEST_F(GridTest, TrailingUnusableEntriesDoNotFailTheSort) {
   CMSdbTable t;
   LoadGrid(&t, {{"b"}, {"a"}, {"b"}, {"a"}});
   CMSList sortOrder;
-  Spec(&sortOrder, {{"0", "1"}, {"9", "1"}});
+  FillSortOrder(&sortOrder, {{"0", "1"}, {"9", "1"}});
   ASSERT_EQ(0, t.Sort(&sortOrder));
   EXPECT_EQ((Grid{{"a"}, {"a"}, {"b"}, {"b"}}), GridRows(&t));
 }
@@ -106,14 +106,14 @@ TEST_F(GridTest, TrailingUnusableEntriesDoNotFailTheSort) {
 TEST_F(GridTest, NothingToSortOrNoUsableKey) {
   CMSdbTable t;
   CMSList sortOrder;
-  Spec(&sortOrder, {{"0", "1"}});
+  FillSortOrder(&sortOrder, {{"0", "1"}});
   EXPECT_EQ(0, t.Sort(&sortOrder));  // no rows
   LoadGrid(&t, {{"b"}});
   EXPECT_EQ(0, t.Sort(nullptr));  // one row
   LoadGrid(&t, {{"b"}, {"a"}});
   EXPECT_EQ(kDbNoArg, t.Sort(nullptr));
   CMSList unusable;
-  Spec(&unusable, {{"1", "1"}, {"0", "3"}});
+  FillSortOrder(&unusable, {{"1", "1"}, {"0", "3"}});
   EXPECT_EQ(kDbNoArg, t.Sort(&unusable));
   EXPECT_EQ((Grid{{"b"}, {"a"}}), GridRows(&t));
   int column = -1, kind = 0;

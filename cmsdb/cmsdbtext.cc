@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
 #include "cmsdb/cmsdberr.h"
@@ -120,6 +121,12 @@ bool IsSqlOrderList(const char* text) {
     if (*r != ',') return false;
     ++r;
   }
+}
+
+int CheckPrivateIdText(const char* id) {
+  if (!id || !*id || IsUserId(id)) return 0;
+  CMS_ERROR_LOG(" ret=[%d] pid=[%.64s]", kDbBadKey, id);
+  return kDbBadKey;
 }
 
 int CheckKey(const char* key) {

@@ -41,6 +41,9 @@ bool IsSqlOrderList(const char* text);
 // are logged.
 constexpr int kDbKeyMax = 32;
 int CheckKey(const char* key);
+// A private id, which names the user's table rows and directories: "" or
+// a user id (IsUserId): 0, else -1109 (logged).
+int CheckPrivateIdText(const char* id);
 // Decimal integers (IsSqlInteger) separated by single commas: 0 or -1109
 // (logged).
 int CheckIntegerList(const char* list);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmsbase/cmscheck.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
 #include "cmsdb/cmsdbcolumn.h"
@@ -25,11 +24,7 @@ CMSdbViewColumn::CMSdbViewColumn(const char* prefix, const char* viewId, const c
   }
 }
 
-int CMSdbViewColumn::CheckPrivateId() const {
-  if (privateId_.IsEmpty() || IsUserId(privateId_.GetText())) return 0;
-  CMS_ERROR_LOG(" ret=[%d] pid=[%.64s]", kDbBadKey, privateId_.GetText());
-  return kDbBadKey;
-}
+int CMSdbViewColumn::CheckPrivateId() const { return CheckPrivateIdText(privateId_.GetText()); }
 
 int CMSdbViewColumn::LoadViewColumns(CMSdb* db, const char* condition) {
   int rc = CheckTableName();

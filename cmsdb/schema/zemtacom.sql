@@ -3,7 +3,7 @@
 -- The connection sends every statement that names a "ZEMTATM_" table or a
 -- data table "ZEMTA_TBL00000000001x" (table ids 000000000010 to 000000000019)
 -- to this file; private tables live in the user's file (zemtapri.sql).
--- The file is columns.sql followed by this text; scripts/make-db.sh builds it.
+-- The file is columns.sql followed by this text; "zemtaadmin create-db" builds it.
 -- Both hold statements only (no dot-commands, no transaction), so
 -- sqlite3_exec can run them too.
 --

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,51 @@ inline bool RunProcess(const std::string& path, char* const* argv, char* const* 
   run->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   run->minflt = ru.ru_minflt;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A whole file as text ("" when it can't be read).
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Writes text as the whole file: false when it can't.
+inline bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// Runs a program and its floor (index 0 and 1 of names, paths, argvs) runs
+// times each in dir with envp (null: this process's), interleaved, the one
+// going first alternating; prints min and median wall time, median minor
+// page faults and the ratio against goal (the program at most goal times
+// the floor). false when a run fails.
+inline bool CompareWithFloor(const char* const names[2], const std::string paths[2], char* const* const argvs[2],
+                             char* const* envp, const std::string& dir, int runs, double goal) {
+  std::vector<double> ms[2];
+  std::vector<long> faults[2];
+  ProcessRun run{};
+  for (int i = 0; i < runs; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const int p = (i + side) % 2;
+      if (!RunProcess(paths[p], argvs[p], envp, dir, "/dev/null", &run)) return false;
+      ms[p].push_back(run.ms);
+      faults[p].push_back(run.minflt);
+    }
+  }
+  const Stats stats[2] = {Summarize(ms[0]), Summarize(ms[1])};
+  printf("%-8s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
+  for (int p = 0; p < 2; ++p) {
+    std::sort(faults[p].begin(), faults[p].end());
+    printf("%-8s %10.3f %10.3f %14ld\n", names[p], stats[p].min, stats[p].median, faults[p][runs / 2]);
+  }
+  const double ratio = stats[0].median / stats[1].median;
+  printf("ratio    %9.2fx %9.2fx   (goal: at most %.1fx) -> %s\n", stats[0].min / stats[1].min, ratio, goal,
+         ratio <= goal ? "met" : "MISSED");
+  return true;
 }
 
 }  // namespace benchutil

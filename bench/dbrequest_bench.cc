@@ -97,25 +97,8 @@ int main(int argc, char** argv) {
   }
   printf("one request (%s), %d interleaved runs each, SQLite %s\n", answers[0].c_str(), runs, sqlite3_libversion());
 
-  std::vector<double> ms[2];
-  std::vector<long> faults[2];
-  for (int i = 0; i < runs; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      int p = (i + side) % 2;
-      if (!benchutil::RunProcess(programs[p], argvs[p], nullptr, dir.path(), "/dev/null", &run)) return 1;
-      ms[p].push_back(run.ms);
-      faults[p].push_back(run.minflt);
-    }
-  }
-  benchutil::Stats layer = benchutil::Summarize(ms[0]);
-  benchutil::Stats floor = benchutil::Summarize(ms[1]);
-  std::sort(faults[0].begin(), faults[0].end());
-  std::sort(faults[1].begin(), faults[1].end());
-  printf("%-8s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
-  printf("%-8s %10.3f %10.3f %14ld\n", "layer", layer.min, layer.median, faults[0][runs / 2]);
-  printf("%-8s %10.3f %10.3f %14ld\n", "floor", floor.min, floor.median, faults[1][runs / 2]);
-  double ratio = layer.median / floor.median;
-  printf("ratio    %9.2fx %9.2fx   (goal: at most 1.3x) -> %s\n", layer.min / floor.min, ratio,
-         ratio <= 1.3 ? "met" : "MISSED");
-  return 0;
+  const char* const names[2] = {"layer", "floor"};
+  char* const* const argvp[2] = {argvs[0], argvs[1]};
+  return benchutil::CompareWithFloor(names, programs, argvp, nullptr, dir.path(), runs, 1.3) ? 0 : 1;
 }
+

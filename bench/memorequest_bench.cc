@@ -28,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,19 +38,6 @@ namespace {
 
 const char kMemoView[] = "1j0537difsoy";
 const int kMemos = 100;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
 
 // The first line a shell command prints ("" when it fails).
 std::string FirstLine(const std::string& command) {
@@ -126,7 +111,7 @@ int ServeAndCompare(const std::string& dir, int port, const std::string& token,
   for (int i = 0; i < 100 && system(("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/").c_str()) != 0; ++i) usleep(100000);
   for (int p = 0; p < 2 && rc == 0; ++p) {
     std::string out = dir + "/served" + std::to_string(p);
-    if (system((fetch + Quote(urls[p]) + " -o " + Quote(out)).c_str()) != 0 || ReadText(out) != answerBody) {
+    if (system((fetch + Quote(urls[p]) + " -o " + Quote(out)).c_str()) != 0 || benchutil::ReadText(out) != answerBody) {
       fprintf(stderr, "memorequest_bench: %s through lighttpd does not answer the program's page\n", urls[p].c_str());
       rc = 1;
     }
@@ -222,7 +207,7 @@ int main(int argc, char** argv) {
       envText += e.substr(0, eq + 1) + "'" + e.substr(eq + 1) + "'\n";
     }
     envp.push_back(nullptr);
-    if (getenv("KEEP") && !WriteText(dir + "/request.env", envText)) break;
+    if (getenv("KEEP") && !benchutil::WriteText(dir + "/request.env", envText)) break;
 
     // The program's answer, twice the same, becomes the floor's.
     const std::string answer = inst + "/memo.answer";
@@ -232,12 +217,15 @@ int main(int argc, char** argv) {
     char* floorArgv[] = {floorPath.data(), nullptr};
     benchutil::ProcessRun run{};
     if (!benchutil::RunProcess(memoPath, memoArgv, envp.data(), inst, answer, &run) ||
-        !benchutil::RunProcess(memoPath, memoArgv, envp.data(), inst, dir + "/again", &run) ||
-        ReadText(answer) != ReadText(dir + "/again")) {
+        !benchutil::RunProcess(memoPath, memoArgv, envp.data(), inst, dir + "/again", &run)) {
+      fprintf(stderr, "memorequest_bench: the program failed\n");
+      break;
+    }
+    const std::string page = benchutil::ReadText(answer);
+    if (page != benchutil::ReadText(dir + "/again")) {
       fprintf(stderr, "memorequest_bench: the program does not answer the same page twice\n");
       break;
     }
-    const std::string page = ReadText(answer);
     size_t rows = 0;
     for (size_t at = page.find("DATA-ID="); at != std::string::npos; at = page.find("DATA-ID=", at + 1)) ++rows;
     if (page.compare(0, 13, "Content-Type:") != 0 || rows != kMemos) {
@@ -246,45 +234,25 @@ int main(int argc, char** argv) {
     }
     // Readable by the server user, whom lighttpd runs the floor as.
     if (chmod(answer.c_str(), 0644) != 0 || system(("cp " + Quote(floor) + " " + Quote(floorPath)).c_str()) != 0 ||
-        !WriteText(inst + "/floor.args",
+        !benchutil::WriteText(inst + "/floor.args",
                    dbDir + "\n" + user + "\n" + kMemoView + "\nja\n" + answer + "\n")) {
       break;
     }
     if (!benchutil::RunProcess(floorPath, floorArgv, envp.data(), inst, dir + "/floor.out", &run) ||
-        ReadText(dir + "/floor.out") != page) {
+        benchutil::ReadText(dir + "/floor.out") != page) {
       fprintf(stderr, "memorequest_bench: the floor does not answer the program's bytes\n");
       break;
     }
     printf("one GET of the memo list (%d memos, a %zu-byte answer), %d interleaved runs each, SQLite %s\n", kMemos,
            page.size(), runs, sqlite3_libversion());
 
-    std::vector<double> ms[2];
-    std::vector<long> faults[2];
-    char** argvs[2] = {memoArgv, floorArgv};
+    const char* const names[2] = {"program", "floor"};
     const std::string paths[2] = {memoPath, floorPath};
-    bool failed = false;
-    for (int i = 0; i < runs && !failed; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        int p = (i + side) % 2;
-        if (!benchutil::RunProcess(paths[p], argvs[p], envp.data(), inst, "/dev/null", &run)) failed = true;
-        ms[p].push_back(run.ms);
-        faults[p].push_back(run.minflt);
-      }
-    }
-    if (failed) {
+    char* const* const argvs[2] = {memoArgv, floorArgv};
+    if (!benchutil::CompareWithFloor(names, paths, argvs, envp.data(), inst, runs, 1.3)) {
       fprintf(stderr, "memorequest_bench: a run failed\n");
       break;
     }
-    benchutil::Stats prog = benchutil::Summarize(ms[0]);
-    benchutil::Stats base = benchutil::Summarize(ms[1]);
-    std::sort(faults[0].begin(), faults[0].end());
-    std::sort(faults[1].begin(), faults[1].end());
-    printf("%-8s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
-    printf("%-8s %10.3f %10.3f %14ld\n", "program", prog.min, prog.median, faults[0][runs / 2]);
-    printf("%-8s %10.3f %10.3f %14ld\n", "floor", base.min, base.median, faults[1][runs / 2]);
-    double ratio = prog.median / base.median;
-    printf("ratio    %9.2fx %9.2fx   (goal: at most 1.3x) -> %s\n", prog.min / base.min, ratio,
-           ratio <= 1.3 ? "met" : "MISSED");
 
     // Through the server the headers are its own; the page must be equal.
     const size_t body = page.find("\n\n");

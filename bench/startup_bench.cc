@@ -21,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,19 +29,6 @@
 namespace {
 
 const char kDocroot[] = "/zemtaroot/";
-
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Substitute(std::string text) {
   const std::string var = "$docroot$";
@@ -116,14 +101,14 @@ int main(int argc, char** argv) {
   for (const char* sub :
        {"/zemtaxml", "/zemtadata", "/zemtadata/share", "/zemtadata/share/tmp", "/zemtalocal", "/zemtalocal/ja"})
     ok = ok && mkdir((dir + sub).c_str(), 0755) == 0;
-  ok = ok && WriteText(dir + "/zemtaxml/bench.xml", DefinitionFile());
-  ok = ok && WriteText(dir + "/zemtadata/app", std::string("docroot=") + kDocroot + "\r\nretrycnt=5\r\n");
-  ok = ok && WriteText(dir + "/zemtalocal/ja/com", "productname=ZEMTA\r\n");
-  ok = ok && WriteText(dir + "/zemtalocal/ja/version", "version=3.2.0\r\n");
-  ok = ok && WriteText(dir + "/zemtalocal/ja/carddb", "name=氏名\r\nemail=メールアドレス\r\n");
-  ok = ok && WriteText(dir + "/zemtalocal/ja/message", "-20052=E,定義ファイルの名前が正しくありません。\r\n");
-  ok = ok && WriteText(dir + "/expected.xml", expected.substr(strlen("Content-Type: text/xml\n\n")));
-  ok = ok && WriteText(dir + "/floor.c", kFloorSource);
+  ok = ok && benchutil::WriteText(dir + "/zemtaxml/bench.xml", DefinitionFile());
+  ok = ok && benchutil::WriteText(dir + "/zemtadata/app", std::string("docroot=") + kDocroot + "\r\nretrycnt=5\r\n");
+  ok = ok && benchutil::WriteText(dir + "/zemtalocal/ja/com", "productname=ZEMTA\r\n");
+  ok = ok && benchutil::WriteText(dir + "/zemtalocal/ja/version", "version=3.2.0\r\n");
+  ok = ok && benchutil::WriteText(dir + "/zemtalocal/ja/carddb", "name=氏名\r\nemail=メールアドレス\r\n");
+  ok = ok && benchutil::WriteText(dir + "/zemtalocal/ja/message", "-20052=E,定義ファイルの名前が正しくありません。\r\n");
+  ok = ok && benchutil::WriteText(dir + "/expected.xml", expected.substr(strlen("Content-Type: text/xml\n\n")));
+  ok = ok && benchutil::WriteText(dir + "/floor.c", kFloorSource);
   if (!ok) {
     fprintf(stderr, "startup_bench: can't lay out %s\n", dir.c_str());
     return 1;
@@ -158,7 +143,7 @@ int main(int argc, char** argv) {
   std::string out = dir + "/out";
   Sample s{};
   for (const std::string& p : {program, floor}) {
-    if (!RunOnce(p, dir, envp.data(), out, &s) || ReadText(out) != expected) {
+    if (!RunOnce(p, dir, envp.data(), out, &s) || benchutil::ReadText(out) != expected) {
       fprintf(stderr, "startup_bench: %s does not answer the expected bytes\n", p.c_str());
       return 1;
     }

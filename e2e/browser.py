@@ -17,6 +17,7 @@ own traffic (no component updates, sync or QUIC), with a new, empty profile.
 """
 
 import contextlib
+import json
 import os
 import random
 import shutil
@@ -51,6 +52,11 @@ def require_browser():
         import selenium  # noqa: F401
     except ImportError:
         skip("python3-selenium not installed for " + sys.executable)
+
+
+def text(element):
+    """An element's text with the messages' non-breaking blanks as blanks."""
+    return element.text.replace("\u00a0", " ")
 
 
 def message(source_dir, lang, code):
@@ -201,6 +207,31 @@ class Server:
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         os.chmod(path, 0o644)
+
+    def post_page(self, name, target, params):
+        """A static page of the site (htdocs/name) that posts params (pairs,
+        in order) to target as soon as it is opened; its address."""
+        self.write_static(name, """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>post</title></head><body>
+<form method="post" action="%s" id="form"></form>
+<script>
+const form = document.getElementById("form");
+for (const [name, value] of %s) {
+  const input = document.createElement("input");
+  input.type = "hidden";
+  input.name = name;
+  input.value = value;
+  form.appendChild(input);
+}
+form.submit();
+</script></body></html>
+""" % (target, json.dumps(params).replace("</", "<\\/")))  # "</script>" in a value ends no script
+        return self.url("/" + name)
+
+    def check_no_sanitizer_report(self, t):
+        """Fails t when the server's output holds a sanitizer's report."""
+        log = self.server_output()
+        t.check("AddressSanitizer" not in log and "runtime error:" not in log, "no sanitizer report", log)
 
     def server_output(self):
         texts = []

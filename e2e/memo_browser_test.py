@@ -18,7 +18,6 @@ Exit 0 passed, 1 failed, 77 skipped (no Chromium, driver or Selenium).
 Screenshots go to BINARY_DIR/e2e/artifacts/memo/.
 """
 
-import json
 import os
 import shutil
 import sqlite3
@@ -48,7 +47,6 @@ PAGE = {
     "en": {"list": "Memos", "form": "New memo", "empty": "There are no memos yet.", "confirm": "Confirmation",
            "warn": "Notice", "error": "Error", "ok": "OK", "sorts": ["Newest first", "Oldest first", "By title"]},
 }
-# Anything that would run sets a global or the title.
 # Anything that would run sets a global. At most 100 characters, the title
 # field's length.
 PAYLOAD = "\"'><script>__pwned=1</script><img src=x onerror=__pwned=2><a href=\"javascript:__pwned=3\">x</a>$id$"
@@ -57,11 +55,6 @@ assert len(PAYLOAD) <= 100
 # the last "\", "/" or ":". Chromium sends '"' as "%22".
 FILE_PAYLOAD = "'><img src=x onerror=window.__pwned=5><b>$id$ & javascript;x.txt"
 FILE_PAYLOAD_SENT = FILE_PAYLOAD.replace('"', "%22")
-
-
-def text(element):
-    """An element's text with the messages' non-breaking blanks as blanks."""
-    return element.text.replace("\u00a0", " ")
 
 
 class Memos:
@@ -144,8 +137,7 @@ def main():
                 check_hostile_values(t, b, server, memos, taro, files, downloads)
                 check_cross_site(t, b, server, memos, taro)
                 print("other checks took %.1f s" % (time.monotonic() - step), flush=True)
-            log = server.server_output()
-            t.check("AddressSanitizer" not in log and "runtime error:" not in log, "no sanitizer report", log)
+            server.check_no_sanitizer_report(t)
     finally:
         shutil.rmtree(files, ignore_errors=True)
         shutil.rmtree(downloads, ignore_errors=True)
@@ -172,13 +164,13 @@ def list_url(server, query=""):
 
 def rows(b):
     """The list's rows: (id, [cell texts]) without the action cell."""
-    return [(r.get_attribute("data-id"), [text(c) for c in r.find_elements("css selector", "td:not(.memoaction)")])
+    return [(r.get_attribute("data-id"), [browser.text(c) for c in r.find_elements("css selector", "td:not(.memoaction)")])
             for r in b.find_all("tr.memo")]
 
 
 def row_of(b, title):
     for r in b.find_all("tr.memo"):
-        if text(r.find_element("css selector", "td")) == title:
+        if browser.text(r.find_element("css selector", "td")) == title:
             return r
     return None
 
@@ -198,29 +190,8 @@ def add_memo(b, server, title, body="", attachment=None):
 
 def check_message_page(t, b, server, lang, code, page, what):
     t.equal(b.script("return document.documentElement.lang;"), lang, what + ": page language")
-    t.equal(text(b.find("h1.msghead")), PAGE[lang][page], what + ": " + page + " page")
-    t.equal(text(b.find("#msg")), browser.message(server.source_dir, lang, code), what + ": message %d" % code)
-
-
-def post_page(server, name, params, target=None):
-    """A static page of the program's site that posts params (in order) to
-    target (the program) as soon as it is opened; its address."""
-    server.write_static(name, """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>post</title></head><body>
-<form method="post" action="%s" id="form"></form>
-<script>
-const form = document.getElementById("form");
-for (const [name, value] of %s) {
-  const input = document.createElement("input");
-  input.type = "hidden";
-  input.name = name;
-  input.value = value;
-  form.appendChild(input);
-}
-form.submit();
-</script></body></html>
-""" % (target or PROGRAM, json.dumps(params).replace("</", "<\\/")))
-    return server.url("/" + name)
+    t.equal(browser.text(b.find("h1.msghead")), PAGE[lang][page], what + ": " + page + " page")
+    t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, lang, code), what + ": message %d" % code)
 
 
 def make_file(directory, name, data):
@@ -278,20 +249,20 @@ def check_flow(t, b, server, memos, session, lang, files, downloads):
         what += " (lang cookie)"
     b.get(list_url(server))
     t.equal(b.script("return document.documentElement.lang;"), lang, what + ": list in the user's language")
-    t.equal(text(b.find("h1")), PAGE[lang]["list"], what + ": list heading")
-    headers = [text(h) for h in b.find_all("#memos thead th")]
+    t.equal(browser.text(b.find("h1")), PAGE[lang]["list"], what + ": list heading")
+    headers = [browser.text(h) for h in b.find_all("#memos thead th")]
     t.equal(headers, memos.column_names(lang) + [""], what + ": columns named by the view's metadata")
     t.equal(headers[:2], {"ja": ["タイトル", "添付ファイル"], "en": ["Title", "Attachment"]}[lang],
             what + ": column names of the sample")
-    t.equal(text(b.find("#empty")), PAGE[lang]["empty"], what + ": empty list says so")
-    t.equal(text(b.find("#count")), "0", what + ": no memo counted")
+    t.equal(browser.text(b.find("#empty")), PAGE[lang]["empty"], what + ": empty list says so")
+    t.equal(browser.text(b.find("#count")), "0", what + ": no memo counted")
     t.equal(b.computed_style("table.memolist th", "background-color"), "rgb(228, 231, 235)",
             what + ": stylesheet applies to the list")
     b.screenshot("list-empty-" + lang)
 
     # A new memo through the form, with an attachment of every byte value.
     b.click(b.find("#new"))
-    t.equal(text(b.find("h1")), PAGE[lang]["form"], what + ": form heading")
+    t.equal(browser.text(b.find("h1")), PAGE[lang]["form"], what + ": form heading")
     t.equal(b.find("#memoform").get_attribute("enctype"), "multipart/form-data", what + ": form is multipart")
     b.screenshot("form-" + lang)
     name = {"ja": "議事録 第1回.dat", "en": "minutes — 会議 2.dat"}[lang]
@@ -304,7 +275,7 @@ def check_flow(t, b, server, memos, session, lang, files, downloads):
     t.equal(b.driver.current_url, list_url(server) + "?", what + ": the post redirects to the list")
     listed = rows(b)
     t.equal([cells for _, cells in listed], [[title, name]], what + ": the list shows the new memo")
-    t.equal(text(b.find("#count")), "1", what + ": one memo counted")
+    t.equal(browser.text(b.find("#count")), "1", what + ": one memo counted")
     t.check(not b.find_all("#empty"), what + ": no empty-list text")
     memo = listed[0][0] if listed else ""
     t.equal(memos.rows(user), [(memo, title, name)], what + ": stored as shown")
@@ -347,7 +318,7 @@ def check_flow(t, b, server, memos, session, lang, files, downloads):
     b.click(b.find("input[name=zemtaconfirm]"))
     t.equal(b.driver.current_url, list_url(server) + "?", what + ": deletion redirects to the list")
     t.equal(rows(b), [], what + ": the list no longer shows the memo")
-    t.equal(text(b.find("#empty")), PAGE[lang]["empty"], what + ": list empty again")
+    t.equal(browser.text(b.find("#empty")), PAGE[lang]["empty"], what + ": list empty again")
     t.equal(memos.rows(user), [], what + ": memo deleted")
     t.check(not os.path.exists(directory), what + ": attachment removed", directory)
     b.screenshot("list-deleted-" + lang)
@@ -394,12 +365,12 @@ def check_view_columns(t, b, server, memos, session, files):
     for lang, accept in (("ja", "ja"), ("en", "en-US,en;q=0.8")):
         b.set_accept_language(accept)
         b.get(list_url(server))
-        headers = [text(h) for h in b.find_all("#memos thead th")]
+        headers = [browser.text(h) for h in b.find_all("#memos thead th")]
         t.equal(headers, memos.column_names(lang) + [""], "view with text (%s): columns from the metadata" % lang)
         t.equal(len(headers), 4, "view with text (%s): three columns and the action" % lang)
         b.screenshot("list-columns-" + lang)
     row = row_of(b, "with text")
-    cells = [text(c) for c in row.find_elements("css selector", "td:not(.memoaction)")] if row else []
+    cells = [browser.text(c) for c in row.find_elements("css selector", "td:not(.memoaction)")] if row else []
     t.equal(cells, ["with text", "本文 <b>です</b>", "列.txt"], "view with text: cells in the view's order")
     t.equal(len(row.find_elements("css selector", "td a.memofile")) if row else 0, 1,
             "view with text: the attachment column stays a link")
@@ -440,7 +411,7 @@ def check_errors(t, b, server, memos, taro, jane, files):
                            ("malformed id", "../../x")):
             b.get(list_url(server, "pg=file&id=" + urllib.parse.quote(memo)))
             check_message_page(t, b, server, lang, NOT_FOUND, "warn", name + " download " + how)
-            b.get(post_page(server, "delete.html", [["pg", "delete"], ["id", memo]]))
+            b.get(server.post_page("delete.html", PROGRAM, [["pg", "delete"], ["id", memo]]))
             b.wait_for_url(list_url(server))
             b.click(b.find("input[name=zemtaconfirm]"))
             check_message_page(t, b, server, lang, NOT_FOUND, "warn", name + " delete " + how)
@@ -481,7 +452,7 @@ def check_hostile_values(t, b, server, memos, session, files, downloads):
     program = "zemtamemo.exe"
     links = [program + "?pg=new"] + [program + "?pg=file&id=" + m for m, _ in rows(b)]
     inert(t, b, "list with hostile memo", links)
-    cells = [text(c) for c in row.find_elements("css selector", "td:not(.memoaction)")] if row else []
+    cells = [browser.text(c) for c in row.find_elements("css selector", "td:not(.memoaction)")] if row else []
     t.equal(cells, [PAYLOAD, PAYLOAD, FILE_PAYLOAD_SENT], "hostile memo: title, text and file name shown as text")
     t.equal(b.find("#sort").get_attribute("name"), "sort", "hostile memo: form controls untouched")
     b.screenshot("hostile-list")
@@ -508,7 +479,7 @@ def check_hostile_values(t, b, server, memos, session, files, downloads):
     # back as hidden inputs, then confirmed.
     params = [["cmd", "delete"], ["pg", PAYLOAD], ["id", PAYLOAD], ["sort", PAYLOAD], ["title", PAYLOAD],
               ["text", PAYLOAD], [PAYLOAD[:40].replace("=", ""), PAYLOAD]]
-    b.get(post_page(server, "hostile.html", params))
+    b.get(server.post_page("hostile.html", PROGRAM, params))
     b.wait_for_url(list_url(server))
     check_message_page(t, b, server, "ja", CONFIRM_DELETE, "confirm", "hostile confirmation")
     inert(t, b, "hostile confirmation", ["javascript:history.back();"])
@@ -557,9 +528,9 @@ def check_cross_site(t, b, server, memos, session):
                 # Whether Chromium sends the cookie along is its own choice
                 # (SameSite); either way the post is refused.
                 t.check(bool(b.find_all("h1.msghead")), what + ": message page", b.driver.page_source[:300])
-                t.check(text(b.find("#msg")) in (browser.message(server.source_dir, "ja", CROSS_SITE),
+                t.check(browser.text(b.find("#msg")) in (browser.message(server.source_dir, "ja", CROSS_SITE),
                                                  browser.message(server.source_dir, "ja", NOT_AUTHENTICATED)),
-                        what + ": refused", text(b.find("#msg")))
+                        what + ": refused", browser.text(b.find("#msg")))
             t.equal(memos.rows(user), before, what + ": nothing changed")
             b.screenshot("cross-site-%s%s" % (name, "-rssid" if with_session else ""))
     # A client that names another site in Origin.

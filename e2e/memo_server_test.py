@@ -320,8 +320,7 @@ def main():
                       for dirpath, dirs, files in os.walk(m.file_dir) for n in dirs + files}
             t.check(owners <= {os.stat(m.file_dir).st_uid} and os.stat(m.file_dir).st_uid != 0,
                     "the attachment files belong to the server user, not root", owners)
-        log = server.server_output()
-        t.check("AddressSanitizer" not in log and "runtime error:" not in log, "no sanitizer report", log)
+        server.check_no_sanitizer_report(t)
     print("memo server test took %.1f s" % (time.monotonic() - started), flush=True)
     t.exit()
 

@@ -11,7 +11,6 @@ Exit 0 passed, 1 failed, 77 skipped (no Chromium, driver or Selenium).
 Screenshots go to BINARY_DIR/e2e/artifacts/screens/.
 """
 
-import json
 import os
 import sys
 import time
@@ -36,11 +35,6 @@ SHORT_PAYLOAD = "\"><img src=x onerror=__pwned=4>"  # the command keeps 32 bytes
 NAME_PAYLOAD = "\"'><script>window.__pwned++</script><b>javascript:x</b>"
 
 
-def text(element):
-    """An element's text with the message's non-breaking blanks as blanks."""
-    return element.text.replace("\u00a0", " ")
-
-
 def query(pairs):
     return urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote)
 
@@ -50,27 +44,6 @@ def url_encoded(value):
     "+", every other byte "%XX"."""
     return "".join(c if c.isascii() and c.isalnum() else "+" if c == " " else
                    "".join("%%%02X" % byte for byte in c.encode("utf-8")) for c in value)
-
-
-def post_page(server, name, params):
-    """A static page of the program's site that posts params (in order) to
-    the program as soon as it is opened; its address."""
-    server.write_static(name, """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>post</title></head><body>
-<form method="post" action="%s" id="form"></form>
-<script>
-const form = document.getElementById("form");
-for (const [name, value] of %s) {
-  const input = document.createElement("input");
-  input.type = "hidden";
-  input.name = name;
-  input.value = value;
-  form.appendChild(input);
-}
-form.submit();
-</script></body></html>
-""" % (PROGRAM, json.dumps(params).replace("</", "<\\/")))  # "</script>" in a value ends no script
-    return server.url("/" + name)
 
 
 def main():
@@ -88,8 +61,7 @@ def main():
             check_hostile_values(t, b, server)
             check_confirmation(t, b, server)
             check_cross_site(t, b, server)
-        log = server.server_output()
-        t.check("AddressSanitizer" not in log and "runtime error:" not in log, "no sanitizer report", log)
+        server.check_no_sanitizer_report(t)
     print("browser test took %.1f s" % (time.monotonic() - started), flush=True)
     t.exit()
 
@@ -100,8 +72,8 @@ def check_languages(t, b, server):
         b.set_accept_language(lang + ",en;q=0.5" if lang == "ja" else "en-US,en;q=0.8")
         b.get(url)
         t.equal(b.script("return document.documentElement.lang;"), lang, how + ": page language")
-        t.equal(text(b.find("h1.msghead")), HEADINGS[lang], how + ": heading")
-        t.equal(text(b.find("#msg")), browser.message(server.source_dir, lang, -20052), how + ": message")
+        t.equal(browser.text(b.find("h1.msghead")), HEADINGS[lang], how + ": heading")
+        t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, lang, -20052), how + ": message")
         b.screenshot("error-" + lang)
     # The stylesheet is the document root's static file, and it applies.
     t.equal(b.script("return document.styleSheets.length && document.styleSheets[0].href;"),
@@ -112,7 +84,7 @@ def check_languages(t, b, server):
     # The "lang" cookie comes before Accept-Language.
     b.driver.add_cookie({"name": "lang", "value": "ja", "path": "/"})
     b.get(url)
-    t.equal(text(b.find("#msg")), browser.message(server.source_dir, "ja", -20052),
+    t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, "ja", -20052),
             "cookie lang=ja over Accept-Language en")
     b.driver.delete_all_cookies()
     b.set_accept_language("ja")
@@ -135,7 +107,7 @@ def check_hostile_values(t, b, server):
     params = [("cmd", SHORT_PAYLOAD), ("code", "7"), (NAME_PAYLOAD, PAYLOAD), ("detail", PAYLOAD)]
     b.get(server.url(PROGRAM + "?" + query(params)))
     inert(t, b, "confirmation page")
-    t.equal(text(b.find("#msgadd")), PAYLOAD, "confirmation page: detail shown as text")
+    t.equal(browser.text(b.find("#msgadd")), PAYLOAD, "confirmation page: detail shown as text")
     hidden = b.script("return Array.from(document.querySelectorAll('input[type=hidden]'))"
                       ".map(i => [i.name, i.value]);")
     t.equal([tuple(h) for h in hidden], params, "confirmation page: hidden inputs hold the values as sent")
@@ -144,7 +116,7 @@ def check_hostile_values(t, b, server):
     b.screenshot("hostile-confirm-ja")
     b.get(server.url(PROGRAM + "?" + query([("cmd", SHORT_PAYLOAD), ("code", "-20052"), ("detail", PAYLOAD)])))
     inert(t, b, "error page")
-    t.equal(text(b.find("#msgadd")), PAYLOAD, "error page: detail shown as text")
+    t.equal(browser.text(b.find("#msgadd")), PAYLOAD, "error page: detail shown as text")
 
 
 def check_confirmation(t, b, server):
@@ -153,9 +125,9 @@ def check_confirmation(t, b, server):
     # its first "=".
     params = [["cmd", "del"], ["code", "7"], ["id", "0a1b2c3d4e5f"], ["件名", "会議メモ & <議事録>"],
               ["a&b", "x+y %2F z"], ["note", "line1\r\nline2"], ["q", PAYLOAD]]
-    b.get(post_page(server, "confirm.html", params))
+    b.get(server.post_page("confirm.html", PROGRAM, params))
     b.wait_for_url(server.url(PROGRAM))
-    t.equal(text(b.find("#msg")), "このメモを削除しますか？", "confirmation page in Japanese")
+    t.equal(browser.text(b.find("#msg")), "このメモを削除しますか？", "confirmation page in Japanese")
     b.screenshot("confirm-ja")
     inert(t, b, "posted confirmation page")
     ok = b.find("input[name=zemtaconfirm]")
@@ -185,8 +157,8 @@ def check_cross_site(t, b, server):
 """ % server.url(PROGRAM))
     b.get(server.url("/xsite.html", host="localhost"))
     b.click(b.find("#send"))
-    t.equal(text(b.find("h1.msghead")), HEADINGS["ja"], "cross-site post: error page")
-    t.equal(text(b.find("#msg")), browser.message(server.source_dir, "ja", -20030), "cross-site post: refusal message")
+    t.equal(browser.text(b.find("h1.msghead")), HEADINGS["ja"], "cross-site post: error page")
+    t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, "ja", -20030), "cross-site post: refusal message")
     b.screenshot("cross-site-ja")
     t.check(not os.path.exists(saved), "cross-site post: nothing stored")
     # The same form from the program's own site goes through.

@@ -292,8 +292,6 @@ class StatementTrace {
   std::string path_;
 };
 
-constexpr char kPinnedNow[] = "20111231235959";  // NowText while a SchemaSession lives
-
 // A request's connection over the files of a SchemaDbFiles, with its
 // statements traced and the clock pinned at 2011-12-31 23:59:59.
 // ready() is "" when the files were built and opened.

@@ -13,25 +13,39 @@
 
 namespace admintest {
 
+// A stream whose text the test reads back.
+class Captured {
+ public:
+  Captured() : stream_(open_memstream(&buffer_, &size_)) {}
+  ~Captured() {
+    fclose(stream_);
+    free(buffer_);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  FILE* stream() { return stream_; }
+  std::string Text() {
+    fflush(stream_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  FILE* stream_;
+};
+
 // Runs "zemtaadmin ARGS..." through AdminMain.
 inline testutil::ProgramResult RunAdmin(std::vector<std::string> args) {
   args.insert(args.begin(), "zemtaadmin");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  char* outText = nullptr;
-  char* errText = nullptr;
-  size_t outSize = 0, errSize = 0;
-  FILE* out = open_memstream(&outText, &outSize);
-  FILE* err = open_memstream(&errText, &errSize);
+  Captured out, err;
   testutil::ProgramResult r;
-  r.status = AdminMain(static_cast<int>(args.size()), argv.data(), out, err);
-  fclose(out);
-  fclose(err);
-  r.out.assign(outText, outSize);
-  r.err.assign(errText, errSize);
-  free(outText);
-  free(errText);
+  r.status = AdminMain(static_cast<int>(args.size()), argv.data(), out.stream(), err.stream());
+  r.out = out.Text();
+  r.err = err.Text();
   return r;
 }
 

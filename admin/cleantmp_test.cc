@@ -25,31 +25,10 @@ namespace {
 
 using testutil::Exists;
 using testutil::MakeDirs;
+using admintest::Captured;
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-// A stream whose text the test reads back.
-class Captured {
- public:
-  Captured() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    fclose(stream_);
-    free(buffer_);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  FILE* stream() { return stream_; }
-  std::string Text() {
-    fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE* stream_;
-};
 
 // The id of a process that has ended and been reaped.
 pid_t EndedProcess() {

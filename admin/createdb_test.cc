@@ -267,17 +267,9 @@ TEST_F(CreateDbTest, FailedBuildLeavesNoFileBehind) {
   plan.templateName = "zemtapri.db";
   plan.schema = schema.data();
   plan.schemaCount = static_cast<int>(schema.size());
-  char* outText = nullptr;
-  char* errText = nullptr;
-  size_t outSize = 0, errSize = 0;
-  FILE* out = open_memstream(&outText, &outSize);
-  FILE* err = open_memstream(&errText, &errSize);
-  EXPECT_EQ(CreateDatabaseFiles(plan, out, err), kCreateDbFailed);
-  fclose(out);
-  fclose(err);
-  const std::string said(errText, errSize);
-  free(outText);
-  free(errText);
+  admintest::Captured out, err;
+  EXPECT_EQ(CreateDatabaseFiles(plan, out.stream(), err.stream()), kCreateDbFailed);
+  const std::string said = err.Text();
   EXPECT_NE(said.find("building " + dir + "zemtapri.db failed in zemtapri.sql: near \";\": syntax error"),
             std::string::npos)
       << said;
@@ -286,14 +278,9 @@ TEST_F(CreateDbTest, FailedBuildLeavesNoFileBehind) {
   // A schema file the command lacks.
   plan.schemaCount = 1;  // columns.sql alone
   ASSERT_EQ(unlink((dir + "zemtacom.db").c_str()), 0);
-  FILE* devNull = fopen("/dev/null", "w");
-  err = open_memstream(&errText, &errSize);
-  EXPECT_EQ(CreateDatabaseFiles(plan, devNull, err), kCreateDbFailed);
-  fclose(err);
-  fclose(devNull);
-  EXPECT_NE(std::string(errText, errSize).find("the schema file zemtacom.sql is not built into the command"),
-            std::string::npos);
-  free(errText);
+  admintest::Captured quiet, missing;
+  EXPECT_EQ(CreateDatabaseFiles(plan, quiet.stream(), missing.stream()), kCreateDbFailed);
+  EXPECT_NE(missing.Text().find("the schema file zemtacom.sql is not built into the command"), std::string::npos);
   EXPECT_EQ(Entries(DbDir()), std::set<std::string>{});
 }
 

@@ -64,6 +64,12 @@ int CMSdbColumn::RowKey(const char* tableId, const char* columnId, CMSString* ou
   return rc;
 }
 
+void CMSdbColumn::SetNamesTable(CMSdbTable* names) const {
+  char table[kDbPrefixMax + sizeof kNamesSuffix];
+  snprintf(table, sizeof table, "%s%s", prefix_, kNamesSuffix);
+  names->SetTableName(table);
+}
+
 int CMSdbColumn::CheckReady() const {
   int rc = CheckTableName();
   if (rc != 0) return rc;
@@ -113,16 +119,17 @@ int CMSdbColumn::LoadTableColumns(CMSdb* db, const char* tableId, const char* co
 
 int CMSdbColumn::WriteNames(CMSdb* db, const char* tableId, const char* columnId, const char* name,
                             const char* selVal) {
-  char table[kDbPrefixMax + sizeof kNamesSuffix];
-  snprintf(table, sizeof table, "%s%s", prefix_, kNamesSuffix);
   CMSdbTable names(prefix_);
-  names.SetTableName(table);
-  SqlText condition;
+  SetNamesTable(&names);
+  CMSString key;
   char* text = nullptr;
-  int rc = condition.Finish(AppendTableMatch(&condition, "TABLE_ID", tableId) &&
-                                condition.Append(" AND COLUMN_ID=") && condition.Append(columnId) &&
-                                condition.Append(" AND LANG_ID=") && condition.AppendQuoted(langId_.GetText()),
-                            &text);
+  int rc = RowKey(tableId, columnId, &key);
+  if (rc == 0) {
+    SqlText condition;
+    rc = condition.Finish(condition.Append(key.GetText()) && condition.Append(" AND LANG_ID=") &&
+                              condition.AppendQuoted(langId_.GetText()),
+                          &text);
+  }
   // The row is there when the column had a name in this language before
   // (or a column of the same id did).
   if (rc == 0) rc = names.SelectMax(db, "LANG_ID", text);
@@ -240,15 +247,9 @@ int CMSdbColumn::UpdateColumn(CMSdb* db, const char* tableId, const char* column
   rc = SetColumnQuoted("UPDATE_DATE", now);
   if (rc == 0) rc = SetDefinition(columnType, columnLen, noChg, mustChk, pKey, uniq, nameA, preVal, columnAttr, note);
   if (rc == 0) rc = SetNumberIfGiven("SEQNO", seqNo);
-  SqlText condition;
-  char* text = nullptr;
-  if (rc == 0) {
-    rc = condition.Finish(AppendTableMatch(&condition, "TABLE_ID", tableId) &&
-                              condition.Append(" AND COLUMN_ID=") && condition.Append(columnId),
-                          &text);
-  }
-  if (rc == 0) rc = Update(db, text);
-  free(text);
+  CMSString key;
+  if (rc == 0) rc = RowKey(tableId, columnId, &key);
+  if (rc == 0) rc = Update(db, key.GetText());
   if (rc == 0 && (name || selVal)) rc = WriteNames(db, tableId, columnId, name, selVal);
   return rc;
 }
@@ -266,10 +267,8 @@ int CMSdbColumn::DeleteColumns(CMSdb* db, const char* tableId, const char* colum
   // The names of a deleted column go with it; a column added later under the
   // same id starts without them.
   if (rc == 0) {
-    char table[kDbPrefixMax + sizeof kNamesSuffix];
-    snprintf(table, sizeof table, "%s%s", prefix_, kNamesSuffix);
     CMSdbTable names(prefix_);
-    names.SetTableName(table);
+    SetNamesTable(&names);
     rc = names.Delete(db, text);
   }
   free(text);

@@ -86,6 +86,8 @@ class CMSdbColumn : public CMSdbSysTable {
   // 0, -1101 (no table name), -1109 (a table name that is not a name, or a
   // language id with a single quote).
   int CheckReady() const;
+  // Makes names a table object of the column names ("<prefix>TM_LCOLUMN").
+  void SetNamesTable(CMSdbTable* names) const;
   // Sets the given values of a column's definition (bare COLUMN_TYPE and
   // COLUMN_LEN, the others quoted), in the order of the statements.
   int SetDefinition(const char* columnType, const char* columnLen, const char* noChg, const char* mustChk,

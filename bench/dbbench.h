@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "testutil/schemasql.h"
+
 namespace dbbench {
 
 using Clock = std::chrono::steady_clock;
@@ -54,35 +56,23 @@ inline void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-// The text of a schema file of cmsdb/schema/ (the build passes the source
-// directory); exits when it can't be read.
-inline std::string SchemaText(const std::string& name) {
-  std::string path = std::string(ZEMTA_SOURCE_DIR) + "/cmsdb/schema/" + name;
-  FILE* in = fopen(path.c_str(), "rb");
-  if (!in) {
-    fprintf(stderr, "can't read %s\n", path.c_str());
+// The installation's files in dir, built from the schema files (the build
+// passes the source directory): the common file (with the sample rows) and,
+// for user, the private file made from the template. Exits on failure.
+inline void MakeSchemaFiles(const std::string& dir, const std::string& user) {
+  const std::string commonSql = schemasql::Common(ZEMTA_SOURCE_DIR);
+  const std::string privateSql = schemasql::Private(ZEMTA_SOURCE_DIR);
+  if (commonSql.empty() || privateSql.empty()) {
+    fprintf(stderr, "can't read the schema files of %s/cmsdb/schema/\n", ZEMTA_SOURCE_DIR);
     exit(2);
   }
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-  fclose(in);
-  return text;
-}
-
-// The installation's files in dir, built from the schema files: the common
-// file (with the sample rows) and, for user, the private file made from the
-// template.
-inline void MakeSchemaFiles(const std::string& dir, const std::string& user) {
   std::string common = dir + "zemtacom.db";
   sqlite3* db = nullptr;
   if (sqlite3_open(common.c_str(), &db) != SQLITE_OK) exit(2);
-  Exec(db, "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") + SchemaText("zemtacom-sample.sql") +
-               "COMMIT;");
+  Exec(db, "BEGIN;" + commonSql + "COMMIT;");
   sqlite3_close(db);
   if (sqlite3_open((dir + "zemtapri" + user + ".db").c_str(), &db) != SQLITE_OK) exit(2);
-  Exec(db, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + SchemaText("columns.sql") +
-               SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") + "COMMIT; DETACH DATABASE common;");
+  Exec(db, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + privateSql + "COMMIT; DETACH DATABASE common;");
   sqlite3_close(db);
 }
 

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,6 +33,7 @@
 #include "cmsdb/cmsdbtext.h"
 #include "cmsdb/cmsdbview.h"
 #include "cmsdb/cmsdbviewcolumn.h"
+#include "testutil/schemasql.h"
 
 namespace {
 
@@ -45,12 +45,11 @@ struct Files {
 
 Files* g_files = nullptr;
 
-std::string SchemaText(const char* name) {
-  std::ifstream in(std::string(ZEMTA_SOURCE_DIR) + "/cmsdb/schema/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) abort();
-  return text.str();
+// The schema's SQL of a common or private file; the run ends when it can't be read.
+std::string SchemaSql(bool common) {
+  const std::string sql = common ? schemasql::Common(ZEMTA_SOURCE_DIR) : schemasql::Private(ZEMTA_SOURCE_DIR);
+  if (sql.empty()) abort();
+  return sql;
 }
 
 void Exec(sqlite3* raw, const std::string& sql) {
@@ -80,12 +79,10 @@ Files* Setup() {
   files->dir = std::string(dirTemplate.data()) + "/";
   std::string common = files->dir + "zemtacom.db";
   if (sqlite3_open(common.c_str(), &files->raw) != SQLITE_OK) abort();
-  Exec(files->raw, "CREATE TABLE ZEMTATM_FUZZ (ID INTEGER, V TEXT, W TEXT);" + SchemaText("columns.sql") +
-                       SchemaText("zemtacom.sql") + SchemaText("zemtacom-sample.sql"));
+  Exec(files->raw, "CREATE TABLE ZEMTATM_FUZZ (ID INTEGER, V TEXT, W TEXT);" + SchemaSql(true));
   sqlite3* priv = nullptr;
   if (sqlite3_open((files->dir + "zemtapri.db").c_str(), &priv) != SQLITE_OK) abort();
-  Exec(priv, "ATTACH DATABASE '" + common + "' AS common;" + SchemaText("columns.sql") + SchemaText("zemtapri.sql") +
-                 SchemaText("zemtapri-columns.sql") + "DETACH DATABASE common;");
+  Exec(priv, "ATTACH DATABASE '" + common + "' AS common;" + SchemaSql(false) + "DETACH DATABASE common;");
   sqlite3_close(priv);
   CMSList common_routes;
   CMSList private_routes;

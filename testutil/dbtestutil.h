@@ -20,6 +20,7 @@
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmslog.h"
 #include "cmsdb/cmsdbsqlite.h"
+#include "testutil/schemasql.h"
 #include "testutil/testutil.h"
 
 namespace testutil {
@@ -145,24 +146,17 @@ class DbFiles {
   std::string fileDir_;
 };
 
-// The text of a schema file of cmsdb/schema/.
-inline std::string SchemaText(const std::string& name) {
-  return ReadFile(SourceDir() + "/cmsdb/schema/" + name);
-}
-
 // The common file at path built from the schema files, with the sample
 // rows: "" or SQLite's message.
 inline std::string BuildCommonFile(const std::string& path) {
-  return SqlExec(path, "BEGIN;" + SchemaText("columns.sql") + SchemaText("zemtacom.sql") +
-                           SchemaText("zemtacom-sample.sql") + "COMMIT;");
+  return SqlExec(path, "BEGIN;" + schemasql::Common(SourceDir()) + "COMMIT;");
 }
 
 // A private file at path (a user's, or the template "zemtapri.db") as the
 // template is built: the structure and the column metadata of the common
 // file. "" or SQLite's message.
 inline std::string BuildPrivateFile(const std::string& path, const std::string& common) {
-  return SqlExec(path, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + SchemaText("columns.sql") +
-                           SchemaText("zemtapri.sql") + SchemaText("zemtapri-columns.sql") +
+  return SqlExec(path, "ATTACH DATABASE '" + common + "' AS common; BEGIN;" + schemasql::Private(SourceDir()) +
                            "COMMIT; DETACH DATABASE common;");
 }
 

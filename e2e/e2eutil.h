@@ -21,10 +21,10 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 // A program of the build, by its path below the build directory.
-inline std::string BuiltProgram(const std::string& relative) {
-  const char* bin = getenv("ZEMTA_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/" + relative;
-}
+inline std::string BuiltProgram(const std::string& relative) { return testutil::BinaryDir() + "/" + relative; }
+
+// The program the web server starts as "zemtajsxml.exe".
+inline std::string ProgramPath() { return BuiltProgram("zemtajsxml/zemtajsxml"); }
 
 inline std::string SampleDir() { return testutil::SourceDir() + "/sample"; }
 

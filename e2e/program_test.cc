@@ -45,8 +45,6 @@ using e2e::kChildExecFailed;
 using e2e::kChildSetupFailed;
 using e2e::kServerUser;
 
-std::string ProgramPath() { return e2e::BuiltProgram("zemtajsxml/zemtajsxml"); }
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -186,8 +184,8 @@ std::string SessionCookie(const std::string& id) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(access(ProgramPath().c_str(), X_OK), 0)
-        << "program not built: " << ProgramPath() << " (build the target zemtajsxml)";
+    ASSERT_EQ(access(e2e::ProgramPath().c_str(), X_OK), 0)
+        << "program not built: " << e2e::ProgramPath() << " (build the target zemtajsxml)";
     std::error_code ec;
     fs::copy(SampleDir(), inst_, fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
@@ -254,7 +252,7 @@ class ProgramTest : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = ProgramPath();
+    std::string program = e2e::ProgramPath();
     auto found = env.find("SCRIPT_FILENAME");
     std::string arg0 = found != env.end() ? found->second : Script();
     char* argv[] = {arg0.data(), nullptr};
@@ -300,7 +298,7 @@ class ProgramTest : public ::testing::Test {
     const std::string as = TheProgramUser().drop ? std::string(" as ") + kServerUser : "";
     switch (WEXITSTATUS(status)) {
       case kChildExecFailed:
-        return ": the program could not be started" + as + " (is " + ProgramPath() + " reachable?)";
+        return ": the program could not be started" + as + " (is " + e2e::ProgramPath() + " reachable?)";
       case kChildDropFailed:
         return std::string(": could not become ") + kServerUser;
       default:

@@ -34,8 +34,6 @@ using testutil::TempDir;
 const int kCleanupSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
 const char kBoundary[] = "----zemtaAbortedUpload";
 
-std::string ProgramPath() { return e2e::BuiltProgram("zemtajsxml/zemtajsxml"); }
-
 std::string PartHead(const std::string& name, const std::string& fileName) {
   return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
          "\"; filename=\"" + fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -58,8 +56,8 @@ bool Catches(pid_t pid, int signalNumber) {
 class UploadSignalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(access(ProgramPath().c_str(), X_OK), 0)
-        << "program not built: " << ProgramPath() << " (build the target zemtajsxml)";
+    ASSERT_EQ(access(e2e::ProgramPath().c_str(), X_OK), 0)
+        << "program not built: " << e2e::ProgramPath() << " (build the target zemtajsxml)";
     std::error_code ec;
     fs::copy(e2e::SampleDir(), inst_, fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
@@ -120,7 +118,7 @@ class UploadSignalTest : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string program = ProgramPath();
+    const std::string program = e2e::ProgramPath();
     std::string arg0 = script;
     char* argv[] = {arg0.data(), nullptr};
     const std::string out = io_ / "stdout";

@@ -12,6 +12,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
+#include "cmsdb/cmsdbcolumn.h"
 #include "cmsdb/cmsdbdata.h"
 #include "cmsdb/cmsdbsqlite.h"
 #include "examples/memo/memoscreens.h"
@@ -98,23 +99,33 @@ int CMSAppMemo::UploadIndex(const char* name) const {
 
 // ---------------------------------------------------------------- attachments
 
-int CMSAppMemo::SendAttachment() {
+int CMSAppMemo::LoadMemo(bool lock, CMSdbData** data, CMSdbColumn** columns) {
   const char* id = Param("id");
   if (!IsRecordId(id)) {
     CMS_ERROR_LOG(" id=[%s]", id);
     return kMemoNotFound;
   }
-  CMSdbData* data = nullptr;
-  int rc = CreateTableObjects(kMemoTableId, &data, nullptr, 0);
+  int rc = CreateTableObjects(kMemoTableId, data, columns, 0);
   if (rc != 0) return rc;
-  const char* name = nullptr;
   // The object reads only the session user's records: another user's id
   // finds nothing.
-  rc = data->LoadByKey(GetDatabase(), id, "ID", false);
-  if (rc == 0 && (data->GetRowCount() < 1 || data->GetValueByName(1, kMemoFileColumn, &name) != 1 || !name ||
-                  !*name)) {
-    rc = kMemoNotFound;
+  rc = (*data)->LoadByKey(GetDatabase(), id, "ID", lock);
+  if (rc == 0 && (*data)->GetRowCount() < 1) rc = kMemoNotFound;
+  if (rc != 0) {
+    DeleteObjects(*data, columns ? *columns : nullptr, nullptr);
+    *data = nullptr;
+    if (columns) *columns = nullptr;
   }
+  return rc;
+}
+
+int CMSAppMemo::SendAttachment() {
+  CMSdbData* data = nullptr;
+  int rc = LoadMemo(false, &data, nullptr);
+  if (rc != 0) return rc;
+  const char* id = Param("id");
+  const char* name = nullptr;
+  if (data->GetValueByName(1, kMemoFileColumn, &name) != 1 || !name || !*name) rc = kMemoNotFound;
   CMSString path;
   CMSdbSqlite* sqlite = dynamic_cast<CMSdbSqlite*>(GetDatabase());
   if (rc == 0) rc = sqlite ? sqlite->AttachmentPath(data->GetAttachmentDir(), id, kMemoFileColumn, &path) : kErrDbOpen;

@@ -55,6 +55,13 @@ class CMSAppMemo : public CMSAppCgi {
   const char* Param(const char* name) const;
   // Index of the upload named name with a client file name, or -1.
   int UploadIndex(const char* name) const;
+  // The session user's memo named by the parameter "id", loaded into a new
+  // data object *data (with the table's column metadata in *columns when
+  // columns is given), under the write lock when lock: 0, kMemoNotFound
+  // (an id that is none, or no such memo of this user), or the layer's
+  // code. On 0 the caller releases the objects with DeleteObjects; on a
+  // failure there are none.
+  [[nodiscard]] int LoadMemo(bool lock, CMSdbData** data, CMSdbColumn** columns);
 
  private:
   [[nodiscard]] int SendAttachment();

@@ -222,23 +222,18 @@ int CMSWnMemoForm::Action(char* /*query*/, int /*size*/) {
 CMSWnMemoDelete::CMSWnMemoDelete(CMSAppMemo* app) : CMSWn(app), memo_(app) {}
 
 int CMSWnMemoDelete::Action(char* /*query*/, int /*size*/) {
-  const char* id = memo_->Param("id");
-  if (!IsRecordId(id)) {
-    CMS_ERROR_LOG(" id=[%s]", id);
-    return kMemoNotFound;
-  }
   CMSdb* db = memo_->GetDatabase();
   CMSdbData* data = nullptr;
   CMSdbColumn* columns = nullptr;
-  int rc = memo_->CreateTableObjects(kMemoTableId, &data, &columns, 0);
-  if (rc != 0) return rc;
   // Locked until the request ends: the memo can't change under the delete.
-  // The object sees the session user's memos only.
-  rc = data->LoadByKey(db, id, "ID", true);
-  if (rc == 0 && data->GetRowCount() < 1) rc = kMemoNotFound;
+  int rc = memo_->LoadMemo(true, &data, &columns);
+  if (rc != 0) {
+    if (rc < 0) CMS_LOG_RET_DB(rc, db);
+    return rc;
+  }
   // With the column metadata the record's attachment directory is
   // scheduled for removal at commit.
-  if (rc == 0) rc = data->DeleteByKey(db, "ID", id, columns);
+  rc = data->DeleteByKey(db, "ID", memo_->Param("id"), columns);
   memo_->DeleteObjects(data, columns, nullptr);
   if (rc < 0) CMS_LOG_RET_DB(rc, db);
   return rc;

@@ -19,12 +19,7 @@ using testutil::Rows;
 using testutil::SqlExec;
 using testutil::SqlRows;
 using testutil::SqlValue;
-
-std::string Take(char* text) {
-  std::string s = text ? text : "<null>";
-  free(text);
-  return s;
-}
+using testutil::Take;
 
 // --- Building statements (no connection needed) ---
 

@@ -7,14 +7,11 @@
 #include <string>
 
 #include "cmsdb/cmsdberr.h"
+#include "testutil/testutil.h"
 
 namespace {
 
-std::string Take(char* text) {
-  std::string s = text ? text : "<null>";
-  free(text);
-  return s;
-}
+using testutil::Take;
 
 TEST(SqlText, MaskBlanksLiteralsAndCommentsOnly) {
   struct Case {

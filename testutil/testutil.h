@@ -151,6 +151,13 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// The text of a malloc'ed string ("<null>" for none), which it frees.
+inline std::string Take(char* text) {
+  std::string s = text ? text : "<null>";
+  free(text);
+  return s;
+}
+
 // The names in directory dir, "." and ".." left out, sorted; none when dir
 // can't be read.
 inline std::vector<std::string> ListDir(const std::string& dir) {

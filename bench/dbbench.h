@@ -17,15 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "testutil/schemasql.h"
 
 namespace dbbench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double Seconds(const Clock::time_point& start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Processor time of this thread, in seconds: what the work itself cost,
 // without the time other processes on a busy machine took.
@@ -38,13 +36,11 @@ inline double CpuSeconds() {
 // Prints the times of both sides and the speed of ours relative to the
 // baseline (baseline time / our time: 1.0 is as fast, 0.5 half as fast).
 // Returns the median speed.
-inline double Report(const char* what, std::vector<double> ours, std::vector<double> base) {
-  std::sort(ours.begin(), ours.end());
-  std::sort(base.begin(), base.end());
-  double oursMed = ours[ours.size() / 2], baseMed = base[base.size() / 2];
+inline double Report(const char* what, const std::vector<double>& ours, const std::vector<double>& base) {
+  const benchutil::Stats o = benchutil::Summarize(ours), b = benchutil::Summarize(base);
   printf("%-24s layer min %8.2f ms med %8.2f ms | baseline min %8.2f ms med %8.2f ms | speed (med) %.2f (min) %.2f\n",
-         what, ours[0] * 1e3, oursMed * 1e3, base[0] * 1e3, baseMed * 1e3, baseMed / oursMed, base[0] / ours[0]);
-  return baseMed / oursMed;
+         what, o.min * 1e3, o.median * 1e3, b.min * 1e3, b.median * 1e3, b.median / o.median, b.min / o.min);
+  return b.median / o.median;
 }
 
 // Runs sql on the file with the C API; exits on failure.

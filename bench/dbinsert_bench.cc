@@ -128,11 +128,11 @@ int main(int argc, char** argv) {
       double cpu = dbbench::CpuSeconds();
       if ((run + side) % 2 == 0) {
         ThroughTheLayer(&db, rows);
-        ours.push_back(dbbench::Seconds(start));
+        ours.push_back(benchutil::SecondsSince(start));
         oursCpu.push_back(dbbench::CpuSeconds() - cpu);
       } else {
         HandWritten(raw, rows);
-        base.push_back(dbbench::Seconds(start));
+        base.push_back(benchutil::SecondsSince(start));
         baseCpu.push_back(dbbench::CpuSeconds() - cpu);
       }
     }

@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
       if (which == 0) {
         CMSdbTable table;
         if (table.SetSql(kSelect) != 0 || table.Load(&db, 0, 0) != 0 || table.GetRowCount() != rows) return 2;
-        ours.push_back(dbbench::Seconds(start));
+        ours.push_back(benchutil::SecondsSince(start));
       } else {
         Grid grid = HandWritten(which == 1 ? raw : rawNoMutex);
         if (static_cast<int>(grid.size()) != rows) return 2;
-        (which == 1 ? base : baseNoMutex).push_back(dbbench::Seconds(start));
+        (which == 1 ? base : baseNoMutex).push_back(benchutil::SecondsSince(start));
       }
     }
   }

@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
           table.Restore(*input);
           auto start = dbbench::Clock::now();
           if (table.Sort(&sortOrder) != 0) return 3;
-          ours.push_back(dbbench::Seconds(start));
+          ours.push_back(benchutil::SecondsSince(start));
           std::vector<CMSList*> result = table.Order();
           if (!std::is_sorted(result.begin(), result.end(), HandWrittenLess)) return 4;
         } else {
           std::vector<CMSList*> order = *input;
           auto start = dbbench::Clock::now();
           std::sort(order.begin(), order.end(), HandWrittenLess);
-          base.push_back(dbbench::Seconds(start));
+          base.push_back(benchutil::SecondsSince(start));
         }
       }
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tmcom/comcgiconv.h"
 #include "tmcom/comhtmltemplate.h"
 
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kVariables = 1000;
 constexpr int kRounds = 11;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::string Control(int n) {
   std::string name = "v" + std::to_string(n % kVariables);
@@ -100,7 +97,7 @@ double ToDevNull(Body body) {
   auto start = std::chrono::steady_clock::now();
   int rc = body();
   fflush(stdout);
-  double t = Seconds(start);
+  double t = benchutil::SecondsSince(start);
   dup2(saved, 1);
   close(saved);
   if (rc != 0) {
@@ -130,12 +127,8 @@ double RunLineEngine(const std::string& path, const Variables& v) {
   });
 }
 
-double Median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-double Min(const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); }
+double Median(const std::vector<double>& t) { return benchutil::Summarize(t).median; }
+double Min(const std::vector<double>& t) { return benchutil::Summarize(t).min; }
 
 // The renderer's fixed cost: the object and its variables, nothing rendered.
 double RunSetup(const Variables& v) {
@@ -144,7 +137,7 @@ double RunSetup(const Variables& v) {
   for (int i = 0; i < kVariables; ++i) {
     if (page.SetVariable(v.namePtrs[i], v.valuePtrs[i], 1) != 0) exit(1);
   }
-  return Seconds(start);
+  return benchutil::SecondsSince(start);
 }
 
 }  // namespace

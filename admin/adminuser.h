@@ -1,10 +1,10 @@
 // zemtaadmin add-user and delete-user: the user directory of an installation
 // (table 000000000011 of the common file) through the database layer's
 // CMSdbUser, as the product's own user administration would change it:
-//   - add-user [--login ID] [--mail ADDRESS] PROGRAM_DIR makes a user with
-//     a new id, the login id and mail address checked by the directory's
-//     rules, and the user's private database copied from the template; the
-//     new id is the one line said on out;
+//   - add-user [--name NAME] [--login ID] [--mail ADDRESS] PROGRAM_DIR makes
+//     a user with a new id, the display name, the login id and mail address
+//     checked by the directory's rules, and the user's private database
+//     copied from the template; the new id is the one line said on out;
 //   - delete-user USER_ID PROGRAM_DIR removes a user; the user's private
 //     database and directories go with the commit.
 // Run as root, they act as the owner of the share (AdminBecomeShareOwner).

@@ -40,21 +40,34 @@ class AdminUserTest : public ::testing::Test {
 };
 
 TEST_F(AdminUserTest, AddUserMakesTheUserWithThePrivateDatabase) {
-  ProgramResult r = RunAdmin({"add-user", "--login", "Taro.Yamada", "--mail=  taro@example.jp", inst_.program()});
+  ProgramResult r = RunAdmin({"add-user", "--name", "Taro Yamada", "--login", "Taro.Yamada",
+                              "--mail=  taro@example.jp", inst_.program()});
   ASSERT_EQ(r.status, kAdminExitOk) << r.err;
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.out.size(), 13u) << r.out;
   const std::string taro = r.out.substr(0, 12);
   EXPECT_TRUE(IsUserId(taro.c_str())) << taro;
+  EXPECT_EQ(Stored(taro, "COL000000001"), "Taro Yamada");
   EXPECT_EQ(Stored(taro, "COL000000002"), "taro.yamada");
   EXPECT_EQ(Stored(taro, "COL000000004"), "taro@example.jp");
   EXPECT_EQ(ReadFile(inst_.privateFile(taro)), ReadFile(inst_.db() + "zemtapri.db"));
 
-  // Without a login id: the placeholder.
+  // Without a login id: the placeholder; without a name: none.
   const std::string nobody = inst_.AddUser();
   ASSERT_NE(nobody, "");
   EXPECT_NE(nobody, taro);
   EXPECT_EQ(Stored(nobody, "COL000000002"), "*" + nobody);
+  EXPECT_EQ(Stored(nobody, "COL000000001"), "<null>");
+
+  // A name is characters, not bytes: 64 of three bytes each, and quotes
+  // stored as they are.
+  std::string longest;
+  for (int i = 0; i < 64; ++i) longest += "\xE5\xB1\xB1";
+  for (const std::string& name : {longest, std::string("O'Brien \"Bob\" <b>")}) {
+    const std::string id = inst_.AddUser({"--name", name});
+    ASSERT_NE(id, "") << name;
+    EXPECT_EQ(Stored(id, "COL000000001"), name);
+  }
   EXPECT_TRUE(Exists(inst_.privateFile(nobody)));
 }
 
@@ -71,6 +84,14 @@ TEST_F(AdminUserTest, AddUserRefusesWhatTheDirectoryRefuses) {
       {{"--mail", "a,b@example.jp"}, "refused --mail: a mail address may hold none of"},
       {{"--mail", "t\xC3\xA1ro@example.jp"}, "refused --mail: a mail address may hold only ASCII"},
       {{"--mail", "taro@example.jp\r\nBcc: x@example.jp"}, "refused --mail"},
+      {{"--name", ""}, "refused --name: a display name is 1 to 64 characters of UTF-8 text"},
+      {{"--name", std::string(65, 'a')}, "refused --name"},
+      {{"--name", "Taro\nYamada"}, "refused --name"},
+      {{"--name", "Taro\x7F"}, "refused --name"},
+      {{"--name", "Taro\xC2\x85"}, "refused --name"},  // C1 control NEL
+      {{"--name", "Taro\xC3"}, "refused --name"},      // cut UTF-8
+      {{"--name", "\xC0\xAF"}, "refused --name"},     // overlong "/"
+      {{"--name", "\xED\xA0\x80"}, "refused --name"},  // a surrogate
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -96,7 +117,8 @@ TEST_F(AdminUserTest, UsageErrorsAndAMissingDatabase) {
   } cases[] = {
       {{"add-user"}, kAdminExitUsage, "the program directory is missing"},
       {{"add-user", "--login"}, kAdminExitUsage, "--login needs a login id"},
-      {{"add-user", "--name", "x", inst_.program()}, kAdminExitUsage, "unknown option: --name"},
+      {{"add-user", "--nick", "x", inst_.program()}, kAdminExitUsage, "unknown option: --nick"},
+      {{"add-user", "--name"}, kAdminExitUsage, "--name needs a display name"},
       {{"delete-user", inst_.program()}, kAdminExitUsage, "a user id and the program directory are needed"},
       {{"delete-user", "u1", inst_.program()}, kAdminExitUsage, "not a user id: u1"},
       {{"delete-user", "../../x", inst_.program()}, kAdminExitUsage, "not a user id: ../../x"},
@@ -165,7 +187,8 @@ TEST_F(AdminUserTest, TheCommandAddsAndDeletesUsers) {
   EXPECT_FALSE(Exists(inst_.privateFile(hanako)));
   r = testutil::RunProgram(AdminExecutable(), {"help", "add-user"});
   EXPECT_EQ(r.status, kAdminExitOk);
-  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--login ID] [--mail ADDRESS] PROGRAM_DIR\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--name NAME] [--login ID] [--mail ADDRESS] PROGRAM_DIR\n", 0), 0u)
+      << r.out;
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ CMSAppCgi::~CMSAppCgi() {
 
 // --- Language selection and program location ---
 
+int CMSAppCgi::AfterMain() { return 0; }
+
 int CMSAppCgi::Configure() {
   char** values = nullptr;
   int count = cgiGetCookie("lang", &values);
@@ -285,7 +287,7 @@ namespace {
 // LoadById) under their column names, the id first, into *out: 0, or the
 // failure (logged).
 int UserRecordOf(CMSdbUser* user, CMSList** out) {
-  static const char* const kColumns[] = {"ID", "COL000000001", "COL000000004", "COL000000002"};
+  static const char* const kColumns[] = {kDbUserIdColumn, kDbUserNameColumn, kDbUserMailColumn, kDbUserLoginColumn};
   CMSList* record = new (std::nothrow) CMSList(8);
   int rc = record ? 0 : kErrNoMemory;
   for (const char* column : kColumns) {

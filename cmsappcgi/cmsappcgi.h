@@ -26,6 +26,9 @@ class CMSAppCgi : public CMSApp {
   CMSAppCgi();
   ~CMSAppCgi();
 
+  // Nothing to do after Main: 0. Programs override it only to add a step
+  // that runs once Main succeeded.
+  [[nodiscard]] int AfterMain() override;
   [[nodiscard]] int Configure() override;
   [[nodiscard]] int GetProgramLocation(int argc, char** argv, char* dir, int size) override;
   // The general request flow: 0, 1 (finished), or the first failure.

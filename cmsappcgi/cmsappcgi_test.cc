@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,6 @@ using testutil::WriteFile;
 
 class TestCgiApp : public CMSAppCgi {
  public:
-  int AfterMain() override { return 0; }
   int Main(int, char**) override { return 0; }
   CgiParamSet& MutableParams() { return params_; }
   void SetPending(int code) { pendingError_ = code; }
@@ -56,6 +56,14 @@ TEST(CMSAppCgiTest, SelectCommandPrefersFirstNonEmptyCmd) {
     EXPECT_EQ(app.SelectCommand(), 0);
     EXPECT_STREQ(app.GetCommand(), c.command);
   }
+}
+
+// A program overrides only the hooks it needs: CMSAppCgi leaves none
+// abstract (AfterMain was), and AfterMain's default lets the run go on.
+TEST(CMSAppCgiTest, EveryHookHasADefault) {
+  static_assert(!std::is_abstract<CMSAppCgi>::value, "a hook of CMSAppCgi without a body");
+  TestCgiApp app;
+  EXPECT_EQ(app.AfterMain(), 0);
 }
 
 TEST(CMSAppCgiTest, RedirectToSelfLocations) {
@@ -269,7 +277,6 @@ constexpr char kUser[] = "1j08d4ucvd6a";
 // A program that keeps the general request flow and records what it got.
 class FlowApp : public CMSAppCgi {
  public:
-  int AfterMain() override { return 0; }
   int OnNotAuthenticated() override {
     calls.push_back("OnNotAuthenticated");
     return notAuthenticated;

@@ -20,13 +20,6 @@
 // The user directory's entries carry its class name as source name.
 #define USER_LOG(fmt, ...) CMS_ERROR_LOG_AS("CMSdbUser", fmt, ##__VA_ARGS__)
 
-namespace {
-
-constexpr char kLoginIdColumn[] = "COL000000002";
-constexpr char kMailColumn[] = "COL000000004";
-
-}  // namespace
-
 CMSdbUser::CMSdbUser()
     : CMSdbData("ZEMTA", nullptr, kDbUserTableId, nullptr, nullptr), createPrivateDb_(0), loginIdColumn_(-1) {}
 
@@ -36,7 +29,7 @@ CMSdbUser::CMSdbUser()
 // "col000000002" would store a login id past them.
 int CMSdbUser::SetColumnQuoted(const char* name, const char* value) {
   int rc;
-  if (EqualIgnoringCase(name, kLoginIdColumn)) {
+  if (EqualIgnoringCase(name, kDbUserLoginColumn)) {
     if (!value || !*value) {
       loginId_.Clear();
       return 0;
@@ -51,7 +44,7 @@ int CMSdbUser::SetColumnQuoted(const char* name, const char* value) {
     if (rc != 0) USER_LOG(" ret=[%d] val=[%s]", rc, loginId_.GetText());
     return rc;
   }
-  if (EqualIgnoringCase(name, kMailColumn) && value && *value) {
+  if (EqualIgnoringCase(name, kDbUserMailColumn) && value && *value) {
     char* address = nullptr;
     rc = CheckAddressToken(value, &address);
     if (rc != 0) {
@@ -78,7 +71,7 @@ int CMSdbUser::Load(CMSdb* db, int first, int last) {
     USER_LOG(" ret=[%d]", rc);
     return rc;
   }
-  loginIdColumn_ = FindColumn(kLoginIdColumn);  // negative when the query has none
+  loginIdColumn_ = FindColumn(kDbUserLoginColumn);  // negative when the query has none
   return 0;
 }
 
@@ -125,7 +118,8 @@ int CMSdbUser::LoadByColumn(CMSdb* db, const char* column, const char* value) {
     return rc;
   }
   CMSString sql;
-  Format(&sql, "select ID,COL000000001,COL000000004,COL000000002 from %s where %s=?", tableName_, column);
+  Format(&sql, "select %s,%s,%s,%s from %s where %s=?", kDbUserIdColumn, kDbUserNameColumn, kDbUserMailColumn,
+         kDbUserLoginColumn, tableName_, column);
   rc = sql.IsEmpty() ? kDbNoMemory : SetSql(sql.GetText());
   if (rc == 0) rc = Load(db, 0, 0);
   ClearBindParam();
@@ -135,7 +129,7 @@ int CMSdbUser::LoadByColumn(CMSdb* db, const char* column, const char* value) {
   }
   // No row is an answer, not a failure: only a found user is read.
   const char* loginId = nullptr;
-  if (GetRowCount() > 0) (void)GetValueByName(1, kLoginIdColumn, &loginId);
+  if (GetRowCount() > 0) (void)GetValueByName(1, kDbUserLoginColumn, &loginId);
   return 0;
 }
 
@@ -156,7 +150,7 @@ int CMSdbUser::InsertNew(CMSdb* db, const char* tableId, bool /*alsoSeqNo*/, cha
   if (loginId_.IsEmpty()) {
     CMSdbLoginId placeholder;
     rc = placeholder.Normalize("", id);
-    if (rc == 0) rc = CMSdbTable::SetColumnQuoted(kLoginIdColumn, placeholder.GetText());
+    if (rc == 0) rc = CMSdbTable::SetColumnQuoted(kDbUserLoginColumn, placeholder.GetText());
     if (rc != 0) {
       USER_LOG(" ret=[%d] val=[%s]", rc, id);
       SetLastDbError(rc);

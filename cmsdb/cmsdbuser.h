@@ -38,7 +38,14 @@
 #include "cmsdb/cmsdbdata.h"
 #include "cmsdb/cmsdbloginid.h"
 
+// The user table and its columns. Programs read the current user's record
+// (CMSioObjApp::GetCurrentUser) under these column names.
 constexpr char kDbUserTableId[] = "000000000011";
+constexpr char kDbUserTableName[] = "ZEMTA_TBL000000000011";
+constexpr char kDbUserIdColumn[] = "ID";               // the user id, 12 base-36 characters
+constexpr char kDbUserNameColumn[] = "COL000000001";   // display name, free text
+constexpr char kDbUserLoginColumn[] = "COL000000002";  // login id (CMSdbLoginId), unique
+constexpr char kDbUserMailColumn[] = "COL000000004";   // mail address (CheckAddressToken)
 // The base directory of the data objects of private tables (CMSdbData):
 // a user's private attachments live below <attachment dir>/user/<user id>/.
 constexpr char kDbUserBaseDir[] = "user";
@@ -84,7 +91,7 @@ class CMSdbUser : public CMSdbData {
   // in that order, of the users whose column equals value: 0 also when
   // none does (row count 0). column must be a name.
   [[nodiscard]] int LoadByColumn(CMSdb* db, const char* column, const char* value);
-  [[nodiscard]] int LoadById(CMSdb* db, const char* userId) { return LoadByColumn(db, "ID", userId); }
+  [[nodiscard]] int LoadById(CMSdb* db, const char* userId) { return LoadByColumn(db, kDbUserIdColumn, userId); }
   // Copies the template to the private database of userId (null or "": the
   // current user): 0, -10005, or a path code. db is not used.
   [[nodiscard]] static int CreatePrivateDatabase(CMSdb* db, const char* userId);

@@ -119,6 +119,25 @@ class UserTest : public ::testing::Test {
   CMSdbSqlite db_;
 };
 
+// Programs read the current user's record by these names: they must be the
+// user table's columns, with the meanings the sample metadata gives them.
+TEST_F(UserTest, TheUserTableConstantsNameTheSchemasColumns) {
+  const struct {
+    const char* column;
+    const char* meaning;
+  } columns[] = {
+      {kDbUserNameColumn, "display name"}, {kDbUserLoginColumn, "login id"}, {kDbUserMailColumn, "mail address"}};
+  for (const auto& c : columns) {
+    EXPECT_EQ(SqlValue(inst_.common(), std::string("SELECT COUNT(*) FROM pragma_table_info('") + kDbUserTableName +
+                                           "') WHERE name IN ('" + kDbUserIdColumn + "', '" + c.column + "')"),
+              "2")
+        << c.column;
+    EXPECT_EQ(SqlValue(inst_.common(), std::string("SELECT NOTE FROM ZEMTATM_COLUMN WHERE TABLE_ID='") +
+                                           kDbUserTableId + "' AND NAME_A='" + c.column + "'"),
+              c.meaning);
+  }
+}
+
 TEST_F(UserTest, LoginIdAndMailAddressRules) {
   std::string taro = Insert("Taro.Yamada", "  taro@example.jp");
   ASSERT_NE(taro, "");

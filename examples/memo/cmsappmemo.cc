@@ -45,8 +45,6 @@ CMSAppMemo::CMSAppMemo() : posted_(EqualIgnoringCase(EnvOrEmpty("REQUEST_METHOD"
   SetHtmlErrorOutput(true);
 }
 
-int CMSAppMemo::AfterMain() { return 0; }
-
 int CMSAppMemo::Dispatch() {
   const char* command = GetCommand();
   if (!*command || strcmp(command, "list") == 0) {

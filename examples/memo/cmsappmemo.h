@@ -48,7 +48,6 @@ class CMSAppMemo : public CMSAppCgi {
  public:
   CMSAppMemo();
 
-  [[nodiscard]] int AfterMain() override;
   [[nodiscard]] int Dispatch() override;
 
   // The value of request parameter name ("" when absent).

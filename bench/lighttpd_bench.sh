@@ -6,10 +6,10 @@
 #
 #   bench/lighttpd_bench.sh [PROGRAM] [SECONDS]
 #
-# PROGRAM defaults to build/zemtajsxml/zemtajsxml, SECONDS (per round) to 5.
+# PROGRAM defaults to build/zemtajsxml/zemtajsxml.exe, SECONDS (per round) to 5.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$top/build/zemtajsxml/zemtajsxml}
+program=${1:-$top/build/zemtajsxml/zemtajsxml.exe}
 seconds=${2:-5}
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 for tool in "$lighttpd" wrk curl cc; do

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   if (runs < 5) runs = 5;
   if (seconds < 1) seconds = 1;
   const std::string self = benchutil::SelfDir();
-  const std::string program = self + "/../zemtajsxml/zemtajsxml";
-  const std::string memo = self + "/../examples/memo/zemtamemo";
+  const std::string program = self + "/../zemtajsxml/zemtajsxml.exe";
+  const std::string memo = self + "/../examples/memo/zemtamemo.exe";
   const std::string admin = self + "/../admin/zemtaadmin";
   const std::string floor = self + "/memorequest_floor";
   for (const std::string& p : {program, memo, admin, floor}) {

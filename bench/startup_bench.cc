@@ -6,7 +6,7 @@
 //
 //   startup_bench [PROGRAM] [RUNS]
 //
-// PROGRAM defaults to ../zemtajsxml/zemtajsxml beside this benchmark's own
+// PROGRAM defaults to ../zemtajsxml/zemtajsxml.exe beside this benchmark's own
 // directory (the build tree); RUNS to 300 of each.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -82,7 +82,7 @@ T Median(std::vector<T> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml";
+  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
   int runs = argc > 2 ? atoi(argv[2]) : 300;
   if (runs < 5) runs = 5;
   if (access(program.c_str(), X_OK) != 0) {

@@ -140,7 +140,7 @@ class Server:
         daemon = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
         if not os.access(daemon, os.X_OK):
             skip("lighttpd not installed")
-        program = os.path.join(self.binary_dir, "zemtajsxml", "zemtajsxml")
+        program = os.path.join(self.binary_dir, "zemtajsxml", "zemtajsxml.exe")
         for p in [program] + [os.path.join(self.binary_dir, b) for b in self.programs.values()]:
             if not os.access(p, os.X_OK):
                 raise RuntimeError("program not built: " + p)

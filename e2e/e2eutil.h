@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 inline std::string BuiltProgram(const std::string& relative) { return testutil::BinaryDir() + "/" + relative; }
 
 // The program the web server starts as "zemtajsxml.exe".
-inline std::string ProgramPath() { return BuiltProgram("zemtajsxml/zemtajsxml"); }
+inline std::string ProgramPath() { return BuiltProgram("zemtajsxml/zemtajsxml.exe"); }
 
 inline std::string SampleDir() { return testutil::SourceDir() + "/sample"; }
 

@@ -109,7 +109,7 @@ class Memos:
 def main():
     browser.require_browser()
     binary_dir, source_dir = sys.argv[1], sys.argv[2]
-    memo_program = os.path.join(binary_dir, "examples", "memo", "zemtamemo")
+    memo_program = os.path.join(binary_dir, "examples", "memo", "zemtamemo.exe")
     if not os.access(memo_program, os.X_OK):
         raise RuntimeError("program not built: " + memo_program)
     artifacts = os.path.join(binary_dir, "e2e", "artifacts", "memo")

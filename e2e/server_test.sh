@@ -14,7 +14,7 @@ set -uo pipefail
 server=${1:?server}
 bin=${2:?binary dir}
 src=${3:?source dir}
-program=$bin/zemtajsxml/zemtajsxml
+program=$bin/zemtajsxml/zemtajsxml.exe
 case $server in
   lighttpd)
     daemon=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -246,6 +246,27 @@ for bad in 0 abc 2097152 -1; do
   MAX_BODY_KIB=$bad "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
   [ $? -eq 2 ] || fail "lay-out took MAX_BODY_KIB='$bad'"
 done
+
+# PROGRAMS places more programs beside the first, owned and permissioned as
+# it is; a name the servers would not run, or one placed twice, is refused
+# before anything is laid out.
+extra=$work/extra
+mkdir -p "$extra"
+cp "$program" "$extra/zemtaextra.exe"
+PROGRAMS="$extra/zemtaextra.exe" "$src/scripts/lay-out.sh" "$work/layout-extra" "$port" "$program" >/dev/null ||
+  fail "lay-out with PROGRAMS failed"
+placed=$work/layout-extra/cgi-bin
+cmp -s "$program" "$placed/zemtaextra.exe" || fail "PROGRAMS: zemtaextra.exe was not placed"
+[ "$(stat -c '%U:%G %a' "$placed/zemtaextra.exe")" = "$(stat -c '%U:%G %a' "$placed/zemtajsxml.exe")" ] ||
+  fail "PROGRAMS: zemtaextra.exe is $(stat -c '%U:%G %a' "$placed/zemtaextra.exe")"
+for bad in "$extra/a;b.exe" "$extra/x.cgi" "$extra/.exe" "$extra/zemtajsxml.exe" \
+  "$extra/zemtaextra.exe $extra/zemtaextra.exe"; do
+  PROGRAMS=$bad "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
+  [ $? -eq 2 ] || fail "lay-out took PROGRAMS='$bad'"
+done
+PROGRAMS="$extra/missing.exe" "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
+[ $? -eq 1 ] || fail "lay-out took a program that is not there"
+[ -e "$work/bad/cgi-bin" ] && fail "a refused lay-out laid something out"
 
 # The lay-out makes the database files with the administrator's command; a
 # second lay-out keeps them as they are.

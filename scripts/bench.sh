@@ -13,4 +13,4 @@ for b in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | 
 done
 echo "== lighttpd_bench"
 cmake --build "$build" --target zemtajsxml -j "$(nproc)" >/dev/null
-bash "$top/bench/lighttpd_bench.sh" "$build/zemtajsxml/zemtajsxml"
+bash "$top/bench/lighttpd_bench.sh" "$build/zemtajsxml/zemtajsxml.exe"

@@ -6,10 +6,12 @@
 # kept from starting while they are installed. Chromium, its WebDriver and
 # Debian's Selenium (for /usr/bin/python3) drive the browser tests of e2e/;
 # the CJK font lets their screenshots show Japanese. Python 3 (its standard
-# library only) runs the example program's end-to-end test.
+# library only) runs the example program's end-to-end test. dpkg-dev gives
+# cpack dpkg-shlibdeps for the Debian packages; file tells the package test
+# that a program is static.
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config dpkg-dev file
   libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -3,10 +3,12 @@
 # httpd configuration for it:
 #
 #   scripts/lay-out.sh DIR PORT [PROGRAM]
+#   <prefix>/share/zemta/lay-out.sh DIR PORT [PROGRAM]    (installed)
 #
 #   DIR/cgi-bin/        the installation: a copy of sample/ with the program
 #                       beside it as "zemtajsxml.exe" (the name the browser
-#                       client asks for), and its database files made by
+#                       client asks for), the example program and the
+#                       PROGRAMS, and its database files made by
 #                       "zemtaadmin create-db" when they are missing
 #   DIR/bin/zemtaadmin  the administrator's command for it
 #   DIR/htdocs/         document root; the client's files go to zemtaroot/,
@@ -26,17 +28,23 @@
 #                  started by root (default www-data); SERVER_GROUP its group
 #                  (default the user's own group)
 #   ZEMTAADMIN     the administrator's command to lay out (default: the one
-#                  of PROGRAM's build, PROGRAM's directory/../admin/zemtaadmin)
+#                  of PROGRAM's build, PROGRAM's directory/../admin/zemtaadmin;
+#                  installed, the package's)
 #   ZEMTAMEMO      the example program laid out beside the first as
 #                  "zemtamemo.exe" (default: the one of PROGRAM's build,
-#                  PROGRAM's directory/../examples/memo/zemtamemo; left out
-#                  when it is not built)
+#                  PROGRAM's directory/../examples/memo/zemtamemo.exe; left
+#                  out when it is not built; installed, the package's)
+#   PROGRAMS       more programs to place beside them, by their own file
+#                  names: "path/a.exe path/b.exe" (blank-separated; each
+#                  name ends in ".exe", the programs the servers run, and
+#                  holds only letters, digits, ".", "_" and "-")
 #
 # Laid out by root, the installation is owned by root and only readable by
 # the server user, except the directories the program writes, which belong
 # to the server user (mode 0750, no access for others):
 #
-#   zemtajsxml.exe, zemtaxml/, zemtalocal/,  root, 0755 / 0644
+#   zemtajsxml.exe, the other programs,      root, 0755 / 0644
+#   zemtaxml/, zemtalocal/,
 #   zemtapage/, htdocs/zemtaroot/css/
 #   zemtadata/, zemtadata/app                root:SERVER_GROUP, 0750 / 0640
 #   zemtadata/share/ (tmp/, session/, db/)   SERVER_USER, 0750
@@ -47,19 +55,39 @@
 # Laid out by another user, everything belongs to that user and the servers
 # run as whoever starts them.
 #
-# PROGRAM defaults to the build's build/zemtajsxml/zemtajsxml. The share and
-# file directories (sessions, reports, databases) survive a second lay-out
-# into the same DIR; database files already there are kept as they are.
+# PROGRAM defaults to the build's build/zemtajsxml/zemtajsxml.exe, or
+# installed, to the package's. The share and file directories (sessions,
+# reports, databases) survive a second lay-out into the same DIR; database
+# files already there are kept as they are.
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 DIR PORT [PROGRAM]" >&2
   exit 2
 fi
-top=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -f "$here/installed-paths" ]; then
+  # Installed as <prefix>/share/zemta/lay-out.sh beside the sample; the
+  # package says where it put the programs and the command, relative to here.
+  sample=$here/sample
+  while IFS='=' read -r key value; do
+    case $key in
+      bindir) installed_bin=$here/$value ;;
+      programdir) installed_programs=$here/$value ;;
+    esac
+  done <"$here/installed-paths"
+  program=${3:-$installed_programs/zemtajsxml.exe}
+  admin=${ZEMTAADMIN:-$installed_bin/zemtaadmin}
+  memo=${ZEMTAMEMO:-$installed_programs/zemtamemo.exe}
+else
+  # The source tree, with the build in build/ unless PROGRAM names another.
+  sample=$(cd "$here/.." && pwd)/sample
+  program=${3:-$here/../build/zemtajsxml/zemtajsxml.exe}
+  admin=${ZEMTAADMIN:-$(dirname "$program")/../admin/zemtaadmin}
+  memo=${ZEMTAMEMO:-$(dirname "$program")/../examples/memo/zemtamemo.exe}
+fi
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 port=$2
-program=${3:-$top/build/zemtajsxml/zemtajsxml}
 max_body_kib=${MAX_BODY_KIB:-32768}
 case $port in
   ''|*[!0-9]*) echo "lay-out: port must be a number: $port" >&2; exit 2 ;;
@@ -77,8 +105,6 @@ if [ ! -x "$program" ]; then
   echo "lay-out: program not built: $program" >&2
   exit 1
 fi
-admin=${ZEMTAADMIN:-$(dirname "$program")/../admin/zemtaadmin}
-memo=${ZEMTAMEMO:-$(dirname "$program")/../examples/memo/zemtamemo}
 if [ ! -x "$admin" ]; then
   echo "lay-out: the administrator's command is not built: $admin (set ZEMTAADMIN)" >&2
   exit 1
@@ -86,6 +112,28 @@ fi
 case $dir in
   *'"'*|*'\'*) echo "lay-out: directory name must not hold quotes or backslashes: $dir" >&2; exit 2 ;;
 esac
+# The extra programs, checked before anything is laid out. Their names are
+# the names the servers run below /cgi-bin/, which take nothing else.
+read -r -a extra <<<"${PROGRAMS:-}"
+placed=" zemtajsxml.exe zemtamemo.exe "
+for p in ${extra[@]+"${extra[@]}"}; do
+  name=$(basename -- "$p")
+  case $name in
+    .* | *[!A-Za-z0-9._-]*) echo "lay-out: not a program name for the servers: $name (PROGRAMS)" >&2; exit 2 ;;
+  esac
+  case $name in
+    ?*.exe) ;;
+    *) echo "lay-out: a program's name must end in .exe: $name (PROGRAMS)" >&2; exit 2 ;;
+  esac
+  case $placed in
+    *" $name "*) echo "lay-out: $name is placed already (PROGRAMS)" >&2; exit 2 ;;
+  esac
+  placed+="$name "
+  if [ ! -f "$p" ] || [ ! -x "$p" ]; then
+    echo "lay-out: program not built: $p (PROGRAMS)" >&2
+    exit 1
+  fi
+done
 
 as_root=false
 [ "$(id -u)" -eq 0 ] && as_root=true
@@ -119,18 +167,24 @@ mkdir -p "$inst/zemtadata" "$dir/htdocs/zemtaroot" "$dir/log" "$dir/apache2" "$d
 # serves it as static files below the document root's zemtaroot/ (the
 # client's other files there are left alone).
 rm -rf "$inst/zemtaxml" "$inst/zemtalocal" "$inst/zemtapage" "$dir/htdocs/zemtaroot/css"
-for entry in "$top/sample/"*; do
+for entry in "$sample/"*; do
   [ "$(basename "$entry")" = docroot ] || cp -R "$entry" "$inst/"
 done
-cp -R "$top/sample/docroot/css" "$dir/htdocs/zemtaroot/"
-cp "$program" "$inst/zemtajsxml.exe.new"
-mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
-programs=("$inst/zemtajsxml.exe")
+cp -R "$sample/docroot/css" "$dir/htdocs/zemtaroot/"
+# A program is replaced whole: a request running the old one keeps it.
+programs=()
+place() {
+  cp "$1" "$inst/$2.new"
+  mv -f "$inst/$2.new" "$inst/$2"
+  programs+=("$inst/$2")
+}
+place "$program" zemtajsxml.exe
 if [ -x "$memo" ]; then
-  cp "$memo" "$inst/zemtamemo.exe.new"
-  mv -f "$inst/zemtamemo.exe.new" "$inst/zemtamemo.exe"
-  programs+=("$inst/zemtamemo.exe")
+  place "$memo" zemtamemo.exe
 fi
+for p in ${extra[@]+"${extra[@]}"}; do
+  place "$p" "$(basename -- "$p")"
+done
 # Beside the installation, where the server user reaches it (a build below
 # /root is closed to it).
 cp "$admin" "$dir/bin/zemtaadmin.new"

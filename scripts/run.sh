@@ -31,7 +31,7 @@ fi
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" --target zemtajsxml zemtamemo zemtaadmin -j "$(nproc)"
-SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml"
+SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml.exe"
 
 case $server in
   lighttpd)

@@ -1,0 +1,35 @@
+# zemta::sqlite3 and zemta::icu: SQLite and ICU (the common library and its
+# data) as zemta's libraries link them. A program gets their shared
+# libraries, or their static archives when its target sets the property
+# ZEMTA_STATIC_SQLITE or ZEMTA_STATIC_ICU (zemta_add_program sets both): a
+# static CGI program maps no shared library when it starts, and takes from
+# the archives only what it calls.
+#
+# Included by zemta's own build and by zemtaConfig.cmake, once SQLite3, ICU
+# (uc, data) and Threads have been found.
+if(TARGET zemta::sqlite3)
+  return()
+endif()
+
+find_library(ZEMTA_SQLITE_STATIC libsqlite3.a)
+find_library(ZEMTA_ICUUC_STATIC libicuuc.a)
+find_library(ZEMTA_ICUDATA_STATIC libicudata.a)
+
+if(ZEMTA_SQLITE_STATIC)
+  set(_zemta_static ${ZEMTA_SQLITE_STATIC} m ${CMAKE_DL_LIBS} Threads::Threads)
+else()
+  set(_zemta_static SQLite::SQLite3)
+endif()
+add_library(zemta::sqlite3 INTERFACE IMPORTED)
+target_link_libraries(zemta::sqlite3 INTERFACE
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:ZEMTA_STATIC_SQLITE>>,${_zemta_static},SQLite::SQLite3>")
+
+if(ZEMTA_ICUUC_STATIC AND ZEMTA_ICUDATA_STATIC)
+  set(_zemta_static ${ZEMTA_ICUUC_STATIC} ${ZEMTA_ICUDATA_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
+else()
+  set(_zemta_static ICU::uc ICU::data)
+endif()
+add_library(zemta::icu INTERFACE IMPORTED)
+target_link_libraries(zemta::icu INTERFACE
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:ZEMTA_STATIC_ICU>>,${_zemta_static},ICU::uc;ICU::data>")
+unset(_zemta_static)

@@ -46,23 +46,14 @@ fi
 # (setsid runs it in place, as a background subshell leads no group).
 start_daemon() {
   case $server in
-    lighttpd) exec "$daemon" -D -f "$1/$conf" ;;
-    apache) exec setsid "$daemon" -f "$1/$conf" -DFOREGROUND ;;
+    lighttpd) exec "$daemon" -D -f "$run/$conf" ;;
+    apache) exec setsid "$daemon" -f "$run/$conf" -DFOREGROUND ;;
   esac
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-$server-XXXXXX")
-# The server user must reach the installation below it.
-chmod 0755 "$work"
-pidfile=$work/server.pid
-stop_server() {
-  if [ -s "$pidfile" ]; then
-    local pid
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -f "$pidfile"
-  fi
-}
+# shellcheck source=../scripts/serverutil.sh
+. "$src/scripts/serverutil.sh"
+server_work "$server"
 cleanup() {
   stop_server
   rm -rf "$work"
@@ -80,26 +71,13 @@ as_server() {
 
 run=$work/run
 inst=$run/cgi-bin
-port=
 # A limit of its own, so that the boundary costs little to test; the default
 # is checked below on the configurations.
 limit_kib=2048
-for attempt in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  # A port someone answers on is taken.
-  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
-  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$candidate" "$program" || exit 1
-  start_daemon "$run" >"$work/server.out" 2>&1 &
-  echo $! >"$pidfile"
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then break; fi
-    if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then port=$candidate; break; fi
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  stop_server
-done
-if [ -z "$port" ]; then
+lay_out() {
+  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$1" "$program"
+}
+if ! serve_on_free_port lay_out start_daemon; then
   echo "FAIL: $server did not start"
   cat "$work/server.out" "$run/$errorlog" 2>/dev/null
   exit 1

@@ -55,18 +55,9 @@ if $deb; then
   done
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-package-XXXXXX")
-# The server user must reach the installation below it.
-chmod 0755 "$work"
-pidfile=$work/server.pid
-stop_server() {
-  if [ -s "$pidfile" ]; then
-    local pid
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -f "$pidfile"
-  fi
-}
+# shellcheck source=serverutil.sh
+. "$src/scripts/serverutil.sh"
+server_work package
 debs_installed=false
 cleanup() {
   stop_server
@@ -179,24 +170,15 @@ fi
 # An installation from the package, both hellos beside its programs.
 run=$work/run
 inst=$run/cgi-bin
-port=
-for attempt in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
+lay_out() {
   PROGRAMS="$work/hello-cmake/hello.exe $work/hello-pc/hellopc.exe" \
-    step "lay-out with PROGRAMS failed" "$prefix/share/zemta/lay-out.sh" "$run" "$candidate" || exit 1
-  "$daemon" -D -f "$run/lighttpd.conf" >"$work/server.out" 2>&1 &
-  echo $! >"$pidfile"
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then break; fi
-    if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then port=$candidate; break; fi
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  stop_server
-done
-if [ -z "$port" ]; then
-  fail "lighttpd did not start"
+    step "lay-out with PROGRAMS failed" "$prefix/share/zemta/lay-out.sh" "$run" "$1"
+}
+start_lighttpd() {
+  exec "$daemon" -D -f "$run/lighttpd.conf"
+}
+if ! serve_on_free_port lay_out start_lighttpd; then
+  fail "lighttpd did not start, or the lay-out failed"
   cat "$work/server.out" "$run/log/lighttpd-error.log" 2>/dev/null
   exit 1
 fi

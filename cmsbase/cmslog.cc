@@ -27,6 +27,8 @@ bool g_traceEnabled = false;
 char g_tracePath[kLogPathMax + 1] = "";
 LogEntry* g_logs = nullptr;
 int g_logCount = 0;
+bool g_responseStarted = false;
+ResponseKind g_responseKind = kResponseNone;
 
 void CopyPath(char* out, const char* path) {
   snprintf(out, kLogPathMax + 1, "%s", path ? path : "");
@@ -59,14 +61,28 @@ void AppendLine(const char* path, size_t bufferSize, const char* format, va_list
 int WriteOut(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  // A write that failed part-way may still have sent bytes: any attempt with
+  // output to make counts.
+  if (vfprintf(stdout, format, args) != 0) g_responseStarted = true;
   va_end(args);
   return 0;
 }
 
 int WriteOutBytes(const char* data, size_t length) {
   if (length == 0) return 0;
+  g_responseStarted = true;
   return fwrite(data, 1, length, stdout) == length ? 0 : -1;
+}
+
+bool ResponseStarted() { return g_responseStarted; }
+
+ResponseKind GetResponseKind() { return g_responseKind; }
+
+void SetResponseKind(ResponseKind kind) { g_responseKind = kind; }
+
+void ResetResponse() {
+  g_responseStarted = false;
+  g_responseKind = kResponseNone;
 }
 
 int FlushOut() { return fflush(stdout) == 0 && !ferror(stdout) ? 0 : -1; }

@@ -18,6 +18,25 @@ int WriteOutBytes(const char* data, size_t length);
 // Flushes standard output: 0, or -1 when the stream failed.
 int FlushOut();
 
+// The response so far, kept here because every response byte passes these
+// writers. Once a byte went out the header is on its way and no second one
+// may follow: an error then ends the body in the markup the header announced
+// (CMSAppCgi::OutputError). The header writers (tmcom/cgiresponse.h) name
+// that markup; a response started by other writes counts as kResponseOther.
+enum ResponseKind {
+  kResponseNone = 0,   // no header writer ran
+  kResponseHtml = 1,   // text/html: an HTML page
+  kResponseXml = 2,    // text/xml: an XML document
+  kResponseOther = 3,  // a download, a redirect, plain text: nothing may be added
+};
+// Whether WriteOut or WriteOutBytes wrote at least one byte.
+bool ResponseStarted();
+ResponseKind GetResponseKind();
+void SetResponseKind(ResponseKind kind);
+// Back to a fresh response (nothing written, kind none); CMSApp::Run calls
+// it as each request begins.
+void ResetResponse();
+
 // previous (may be null, at least kLogPathMax + 1 bytes) receives the current
 // path when the trace log is enabled, else "". A non-empty path enables the
 // trace log; a null or empty one disables it.

@@ -75,4 +75,26 @@ TEST_F(LogTest, IdLogs) {
   EXPECT_EQ(ReadFile(second), Stamp() + "RETRY[3]\n");
 }
 
+// The response state: started by the first byte either writer sends,
+// whatever the header writers said, and fresh again after ResetResponse.
+TEST(ResponseState, StartsWithTheFirstByteAndResets) {
+  ResetResponse();
+  testutil::CaptureStdout out;
+  WriteOut("%s", "");
+  EXPECT_EQ(WriteOutBytes("x", 0), 0);
+  EXPECT_FALSE(ResponseStarted());
+  EXPECT_EQ(GetResponseKind(), kResponseNone);
+  WriteOut("a");
+  EXPECT_TRUE(ResponseStarted());
+  SetResponseKind(kResponseXml);
+  EXPECT_EQ(GetResponseKind(), kResponseXml);
+  ResetResponse();
+  EXPECT_FALSE(ResponseStarted());
+  EXPECT_EQ(GetResponseKind(), kResponseNone);
+  EXPECT_EQ(WriteOutBytes("b", 1), 0);
+  EXPECT_TRUE(ResponseStarted());
+  EXPECT_EQ(out.Stop(), "ab");
+  ResetResponse();
+}
+
 }  // namespace

@@ -400,15 +400,15 @@ void ResultMessage(const CMSString& text, const CMSString& kind, const CMSString
 }
 
 // Ends a response whose header (and maybe part of its body) went out before
-// the failure, in the markup that header announced, on a line of its own:
+// the failure, in the markup the header's writer named, on a line of its own:
 //   HTML: <p class="zemtaerror" data-errorno="-5">text<br>
 //         detail</p>
 //   XML:  the result element of the failure document, without header and
 //         prolog. A reader then finds a document that is not well-formed (a
 //         second root element, or elements left open) and stops, rather than
 //         taking the part before for the whole; the element says why.
-// A download, a redirect or plain text gets nothing: the report keeps the
-// failure.
+// A download, a redirect or a header written by hand gets nothing: the
+// report keeps the failure.
 void EndStartedResponse(int shown, const CMSString& text, const CMSString& kind,
                         const CMSString& detail) {
   switch (GetResponseKind()) {
@@ -444,14 +444,14 @@ int CMSAppCgi::OutputError(int code, char pageArg, const char* pageArg1, const c
   CMSString kind;
   LookupMessage(shown, &text, &kind, nullptr);
   int rc = 0;
-  if (ResponseStarted()) {
+  if (ResponseHeaderSent()) {
     // The header is out: a second one would land in the body.
     EndStartedResponse(shown, text, kind, errorDetail_);
   } else if (htmlErrors_) {
     CMSWnMessage page(this, shown, pageArg1, pageArg2);
     page.SetDownload(pageArg != 0);
     rc = page.Show();
-    if (rc != 0 && ResponseStarted()) {
+    if (rc != 0 && ResponseHeaderSent()) {
       EndStartedResponse(shown, text, kind, errorDetail_);
     } else if (rc != 0) {
       WriteOut("Content-Type: %s\n", "text/plain\n");

@@ -270,8 +270,8 @@ TEST_F(CgiInstallTest, UrlSessionIdCarriesAMultipartPostWithItsCommandInTheBody)
       {"the URL's other parameters stay out", {{"pg", "add"}, {"title", "x"}},
        "pg=list&title=y&rssid=" + session + "&cmd=del", "1j08d4ucvd69", "add", "x"},
       {"cmd in the body", {{"cmd", "save"}}, "cmd=other&rssid=" + session, "1j08d4ucvd69", "save", nullptr},
-      {"an empty rssid in the body", {{"rssid", ""}, {"pg", "add"}}, "rssid=" + session, "1j08d4ucvd69", "add",
-       nullptr},
+      {"an empty rssid in the body", {{"rssid", ""}, {"pg", "add"}}, "rssid=" + session, "1j08d4ucvd69",
+       "add", nullptr},
       {"no rssid in the URL", {{"pg", "add"}, {"title", "x"}}, "pg=list&title=y", "", "add", "x"},
       {"no such session", {{"pg", "add"}}, "rssid=nosuch", "", "add", nullptr},
   };
@@ -532,9 +532,22 @@ TEST_F(FlowTest, AFailureAfterThePageBeganEndsItInItsOwnMarkup) {
   };
   std::string out = Run(&download, Session(kUser).c_str());
   EXPECT_EQ(out.substr(out.find("\n\n") + 2), "%PDF-1.4");
+
+  // Header lines without the empty line that ends the header: the answer
+  // still has its own.
+  FlowApp lines;
+  lines.dispatch = [](FlowApp*) {
+    WriteOut("X-Content-Type-Options: nosniff\n");
+    return -11;
+  };
+  EXPECT_EQ(Run(&lines, Session(kUser).c_str()),
+            "X-Content-Type-Options: nosniff\nContent-Type: text/xml\n\n"
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n<status>ng</status>\n"
+            "<errorno>-11</errorno>\n<errormessage>-11</errormessage>\n</result>\n");
+
   std::vector<std::string> reports = Reports(inst_.root());
-  ASSERT_EQ(reports.size(), 3u);
-  for (const char* code : {"-5:", "-7:", "-9:"}) {
+  ASSERT_EQ(reports.size(), 4u);
+  for (const char* code : {"-5:", "-7:", "-9:", "-11:"}) {
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                             [code](const std::string& r) { return r.find(code) != std::string::npos; }),
               1)

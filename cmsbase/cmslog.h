@@ -19,18 +19,18 @@ int WriteOutBytes(const char* data, size_t length);
 int FlushOut();
 
 // The response so far, kept here because every response byte passes these
-// writers. Once a byte went out the header is on its way and no second one
-// may follow: an error then ends the body in the markup the header announced
-// (CMSAppCgi::OutputError). The header writers (tmcom/cgiresponse.h) name
-// that markup; a response started by other writes counts as kResponseOther.
+// writers: whether its header has gone out (the empty line that ends it was
+// written) and which body the header announced. Once the header is out no
+// second one may follow: an error then ends the body in its own markup
+// (CMSAppCgi::OutputError). The header writers of tmcom/cgiresponse.h name
+// the body; a header written by hand names none, and gets nothing added.
 enum ResponseKind {
   kResponseNone = 0,   // no header writer ran
   kResponseHtml = 1,   // text/html: an HTML page
   kResponseXml = 2,    // text/xml: an XML document
-  kResponseOther = 3,  // a download, a redirect, plain text: nothing may be added
+  kResponseOther = 3,  // a download, a redirect: nothing may be added
 };
-// Whether WriteOut or WriteOutBytes wrote at least one byte.
-bool ResponseStarted();
+bool ResponseHeaderSent();
 ResponseKind GetResponseKind();
 void SetResponseKind(ResponseKind kind);
 // Back to a fresh response (nothing written, kind none); CMSApp::Run calls

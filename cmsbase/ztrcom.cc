@@ -8,7 +8,7 @@
 #include "tmcom/comcgiconv.h"
 
 int SendXmlFile(const char* path) {
-  if (!ResponseStarted()) (void)WriteXmlHeader();
+  if (!ResponseHeaderSent()) (void)WriteXmlHeader();
   const char* docroot = CMSioObjApp::GetDocRoot();
   const char* names[] = {"docroot"};
   const char* values[] = {docroot ? docroot : ""};

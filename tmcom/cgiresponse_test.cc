@@ -153,18 +153,19 @@ TEST(CgiHeaders, HeaderWritersNameTheirBody) {
   struct {
     const char* what;
     int (*writer)();
+    bool sent;
     ResponseKind kind;
   } cases[] = {
-      {"html", WriteHtmlHeader, kResponseHtml},
-      {"xml", WriteXmlHeader, kResponseXml},
-      {"redirect", [] { return WriteRedirect("x"); }, kResponseOther},
-      {"download", [] { return WriteDownloadHeaders("text/html", "a.html"); }, kResponseOther},
-      {"no-cache lines alone", WriteNoCacheHeaders, kResponseNone},
+      {"html", WriteHtmlHeader, true, kResponseHtml},
+      {"xml", WriteXmlHeader, true, kResponseXml},
+      {"redirect", [] { return WriteRedirect("x"); }, true, kResponseOther},
+      {"download", [] { return WriteDownloadHeaders("text/html", "a.html"); }, true, kResponseOther},
+      {"no-cache lines: the header goes on", WriteNoCacheHeaders, false, kResponseNone},
   };
   for (const auto& c : cases) {
     ResetResponse();
     const std::string out = Captured(c.writer);
-    EXPECT_TRUE(ResponseStarted()) << c.what;
+    EXPECT_EQ(ResponseHeaderSent(), c.sent) << c.what;
     EXPECT_EQ(GetResponseKind(), c.kind) << c.what;
   }
   EXPECT_EQ(Captured(WriteXmlHeader), "Content-Type: text/xml\n\n");
@@ -314,7 +315,8 @@ TEST(CgiHeaders, DownloadNamesStayOneParameter) {
       {kSafari5, "image/png", kShiftJis},
       {kFirefox20014, "text/plain", kUtf8},
       {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:89.0) Gecko/20100101 Firefox/89.0", "text/plain", kUtf8},
-      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:90.0) Gecko/20100101 Firefox/90.0", "image/png", kCurrent},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:90.0) Gecko/20100101 Firefox/90.0", "image/png",
+       kCurrent},
       {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
        "Chrome/124.0.0.0 Safari/537.36", "text/plain", kCurrent},
   };

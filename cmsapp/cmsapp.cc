@@ -51,6 +51,8 @@ const CMSioObj* CMSApp::GetLanguageResources() { return g_languageResources; }
 // --- Run sequence ---
 
 int CMSApp::Run(int argc, char** argv) {
+  // Each request's response starts with nothing written.
+  ResetResponse();
   int status = Initialize(argc, argv);
   if (status == 0) {
     status = Main(argc, argv);

@@ -25,6 +25,7 @@
 #include "cmsdb/cmsdberr.h"
 #include "cmsdb/cmsdbuser.h"
 #include "tmcom/cgiresponse.h"
+#include "tmcom/htmlconv.h"
 #include "tmcom/tmerr.h"
 
 namespace {
@@ -226,12 +227,27 @@ int CMSAppCgi::SelectCommand() {
   return 0;
 }
 
+// Runs only when the first pass found no session user (ParseInput). With
+// the command still empty the whole query is merged, as the form may carry
+// its command and session id in the URL. With a command already taken from
+// the body, the URL may still carry the session id ("upload.exe?rssid=S"
+// with "pg" in the form): then only "rssid" is taken from the query, so that
+// neither the command nor any other parameter of the body changes, and
+// REQUEST_METHOD is left as it was.
 int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
-  if (!command_.IsEmpty()) return 0;
   const char* type = getenv("CONTENT_TYPE");
   if (!type || strncasecmp(type, kMultipartPrefix, strlen(kMultipartPrefix)) != 0) return 0;
   const char* query = getenv("QUERY_STRING");
   if (!query || !*query) return 0;
+  const bool sessionOnly = !command_.IsEmpty();
+  // The body's method is put back once the query is read.
+  const bool hadMethod = getenv("REQUEST_METHOD") != nullptr;
+  CMSString method;
+  if (sessionOnly && method.SetText(EnvOrEmpty("REQUEST_METHOD")) != 0) {
+    int savedErrno = errno;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kErrNoMemory, savedErrno);
+    return kErrNoMemory;
+  }
   setenv("REQUEST_METHOD", "GET", 1);
   CMSString uploadDir;
   UploadDir(&uploadDir);
@@ -240,9 +256,23 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   char** fileNames = nullptr;
   char** contentTypes = nullptr;
   int n = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.GetText());
-  // One index over the set instead of a search per query name: a large
-  // form with a long query stays linear.
-  int rc = cgiMergeParams(n, names, values, &params_);
+  int rc = 0;
+  if (sessionOnly) {
+    if (hadMethod)
+      setenv("REQUEST_METHOD", method.GetText(), 1);
+    else
+      unsetenv("REQUEST_METHOD");
+    int i = cgiFindParam("rssid", n, names, values);
+    if (i < 0 || !values[i] || !*values[i]) {
+      if (n > 0) cgiFreeParams(n, names, values, fileNames, contentTypes);
+      return 0;
+    }
+    rc = cgiSetParam("rssid", values[i], &params_, true);
+  } else {
+    // One index over the set instead of a search per query name: a large
+    // form with a long query stays linear.
+    rc = cgiMergeParams(n, names, values, &params_);
+  }
   if (rc != 0) {
     int savedErrno = errno;
     CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, savedErrno);
@@ -355,6 +385,60 @@ int CMSAppCgi::Terminate(int status) {
   return r;
 }
 
+namespace {
+
+// The message of the XML result document: "E:text", the kind letter left
+// out when there is none, and the error detail on a line of its own.
+void ResultMessage(const CMSString& text, const CMSString& kind, const CMSString& detail,
+                   CMSString* message) {
+  if (!kind.IsEmpty())
+    Format(message, "%c:%s", kind.GetText()[0], text.GetText());
+  else
+    (void)message->SetText(text.GetText());
+  if (!detail.IsEmpty()) {
+    (void)message->Append("\n");
+    (void)message->Append(detail.GetText());
+  }
+}
+
+// Ends a response whose header (and maybe part of its body) went out before
+// the failure, in the markup the header's writer named, on a line of its own:
+//   HTML: <p class="zemtaerror" data-errorno="-5">text<br>
+//         detail</p>
+//   XML:  the result element of the failure document, without header and
+//         prolog. A reader then finds a document that is not well-formed (a
+//         second root element, or elements left open) and stops, rather than
+//         taking the part before for the whole; the element says why.
+// A download, a redirect or a header written by hand gets nothing: the
+// report keeps the failure.
+void EndStartedResponse(int shown, const CMSString& text, const CMSString& kind,
+                        const CMSString& detail) {
+  switch (GetResponseKind()) {
+    case kResponseHtml:
+      WriteOut("\n<p class=\"zemtaerror\" data-errorno=\"%d\">", shown);
+      (void)HtmlEscape(nullptr, text.GetText(), true, false);
+      if (!detail.IsEmpty()) {
+        WriteOut("<br>\n");
+        (void)HtmlEscape(nullptr, detail.GetText(), true, false);
+      }
+      WriteOut("</p>\n");
+      break;
+    case kResponseXml: {
+      CMSString message;
+      ResultMessage(text, kind, detail, &message);
+      WriteOut("\n");
+      CMSXmlResult result;
+      (void)result.WriteResultElement("ng", shown, message.GetText());
+      break;
+    }
+    case kResponseNone:
+    case kResponseOther:
+      break;
+  }
+}
+
+}  // namespace
+
 int CMSAppCgi::OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2) {
   if (code == 0) return 0;
   int shown = pendingError_ != 0 ? pendingError_ : (GetLastDbError() != 0 ? GetLastDbError() : code);
@@ -362,25 +446,22 @@ int CMSAppCgi::OutputError(int code, char pageArg, const char* pageArg1, const c
   CMSString kind;
   LookupMessage(shown, &text, &kind, nullptr);
   int rc = 0;
-  if (htmlErrors_) {
+  if (ResponseHeaderSent()) {
+    // The header is out: a second one would land in the body.
+    EndStartedResponse(shown, text, kind, errorDetail_);
+  } else if (htmlErrors_) {
     CMSWnMessage page(this, shown, pageArg1, pageArg2);
     page.SetDownload(pageArg != 0);
     rc = page.Show();
-    if (rc != 0) {
+    if (rc != 0 && ResponseHeaderSent()) {
+      EndStartedResponse(shown, text, kind, errorDetail_);
+    } else if (rc != 0) {
       WriteOut("Content-Type: %s\n", "text/plain\n");
       WriteOut("error [%d]\n", shown);
     }
   } else {
     CMSString message;
-    // A message without kind letter is shown alone.
-    if (!kind.IsEmpty())
-      Format(&message, "%c:%s", kind.GetText()[0], text.GetText());
-    else
-      (void)message.SetText(text.GetText());
-    if (!errorDetail_.IsEmpty()) {
-      (void)message.Append("\n");
-      (void)message.Append(errorDetail_.GetText());
-    }
+    ResultMessage(text, kind, errorDetail_, &message);
     CMSXmlResult result;
     (void)result.WriteResult("utf-8", "ng", shown, message.GetText());
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <type_traits>
 #include <string>
@@ -13,12 +15,15 @@
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
+#include "cmsbase/cmslog.h"
 #include "cmsbase/cmssessiontoken.h"
+#include "cmsbase/ztrcom.h"
 #include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdberr.h"
 #include "testutil/dbtestutil.h"
 #include "testutil/errorlogtestutil.h"
 #include "testutil/testutil.h"
+#include "tmcom/cgiresponse.h"
 
 namespace {
 
@@ -107,6 +112,7 @@ class CgiInstallTest : public ::testing::Test {
     WriteFile(tmp_ / "zemtalocal/en/carddb", "k=en\r\n");
     WriteFile(tmp_ / "zemtalocal/en/message", "-20052=E,Bad name\r\n");
     ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+    ResetResponse();  // earlier tests of this process wrote to standard output
   }
   void TearDown() override { CMSioObjApp::ReleaseConfig(); }
 
@@ -196,45 +202,99 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
   }
 }
 
-// A multipart form whose URL carries the session id and the command: the
-// first pass finds neither, the query is merged and the second pass reads
-// the session and takes the command.
-TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
-  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_TRUE(testutil::MakeDirs(dir));
+// The scrambled id of a session of user 1j08d4ucvd69 in the share.
+std::string MakeSession(const std::string& root) {
+  std::string dir = root + "/zemtadata/share/session/20110401/37";
+  EXPECT_TRUE(testutil::MakeDirs(dir));
   WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   CMSSessionToken token;
-  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
+  EXPECT_EQ(token.SetPlain("20110401370000012345"), 0);
   token.ScrambleToken();
-  std::string body =
-      "--B\r\nContent-Disposition: form-data; name=\"xml\"\r\n\r\nmenu.xml\r\n--B--\r\n";
-  std::string in = tmp_ / "body";
+  return token.GetScrambled();
+}
+
+// Runs app's ParseInput on a multipart POST of the fields with query in the
+// URL and no session cookie of its own.
+int ParseMultipart(const std::string& root, const std::vector<std::pair<std::string, std::string>>& fields,
+                   const std::string& query, TestCgiApp* app, CMSString* userId, CMSString* password) {
+  std::string body;
+  for (const auto& f : fields)
+    body += "--B\r\nContent-Disposition: form-data; name=\"" + f.first + "\"\r\n\r\n" + f.second + "\r\n";
+  body += "--B--\r\n";
+  std::string in = root + "/body";
   WriteFile(in, body);
   std::string length = std::to_string(body.size());
-  std::string query = std::string("rssid=") + token.GetScrambled() + "&cmd=save&xml=toolbar.xml";
-  ScopedEnv method("REQUEST_METHOD", "POST");
   ScopedEnv type("CONTENT_TYPE", "multipart/form-data; boundary=B");
   ScopedEnv contentLength("CONTENT_LENGTH", length.c_str());
   ScopedEnv queryString("QUERY_STRING", query.c_str());
   ScopedEnv cookie("HTTP_COOKIE", "zemtasid=nosuch");
   int savedStdin = dup(0);
   int fd = open(in.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(dup2(fd, 0), 0);
+  EXPECT_GE(fd, 0);
+  dup2(fd, 0);
   close(fd);
-  TestCgiApp app;
-  CMSString userId, password;
-  int rc = app.ParseInput(&userId, &password);
+  int rc = app->ParseInput(userId, password);
   dup2(savedStdin, 0);
   close(savedStdin);
-  EXPECT_EQ(rc, 0);
+  return rc;
+}
+
+const char* ParamValue(const TestCgiApp& app, const char* name) {
+  int i = cgiFindParam(name, app.Params().count, app.Params().names, app.Params().values);
+  return i >= 0 ? app.Params().values[i] : nullptr;
+}
+
+// A multipart form whose URL carries the session id and the command: the
+// first pass finds neither, the query is merged and the second pass reads
+// the session and takes the command.
+TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
+  std::string query = "rssid=" + MakeSession(tmp_.path()) + "&cmd=save&xml=toolbar.xml";
+  ScopedEnv method("REQUEST_METHOD", "POST");
+  TestCgiApp app;
+  CMSString userId, password;
+  EXPECT_EQ(ParseMultipart(tmp_.path(), {{"xml", "menu.xml"}}, query, &app, &userId, &password), 0);
   EXPECT_STREQ(app.GetCommand(), "save");
   EXPECT_STREQ(userId.GetText(), "1j08d4ucvd69");
   EXPECT_STREQ(password.GetText(), "Dd");
-  int i = cgiFindParam("xml", app.Params().count, app.Params().names, app.Params().values);
-  ASSERT_GE(i, 0);
-  EXPECT_STREQ(app.Params().values[i], "toolbar.xml");
+  EXPECT_STREQ(ParamValue(app, "xml"), "toolbar.xml");
   EXPECT_STREQ(getenv("REQUEST_METHOD"), "GET");
+}
+
+// Regression: with the command ("pg") in the body, the URL's rssid was never
+// read (the query pass returned as soon as a command was set), so the post
+// answered "not logged in". Now the URL's rssid alone is taken: the body's
+// command and fields stay, and so does REQUEST_METHOD.
+TEST_F(CgiInstallTest, UrlSessionIdCarriesAMultipartPostWithItsCommandInTheBody) {
+  const std::string session = MakeSession(tmp_.path());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string query;
+    const char* user;
+    const char* command;
+    const char* title;  // the field "title" afterwards
+  } cases[] = {
+      {"pg in the body", {{"pg", "add"}, {"title", "x"}}, "rssid=" + session, "1j08d4ucvd69", "add", "x"},
+      {"the URL's other parameters stay out", {{"pg", "add"}, {"title", "x"}},
+       "pg=list&title=y&rssid=" + session + "&cmd=del", "1j08d4ucvd69", "add", "x"},
+      {"cmd in the body", {{"cmd", "save"}}, "cmd=other&rssid=" + session, "1j08d4ucvd69", "save", nullptr},
+      {"an empty rssid in the body", {{"rssid", ""}, {"pg", "add"}}, "rssid=" + session, "1j08d4ucvd69",
+       "add", nullptr},
+      {"no rssid in the URL", {{"pg", "add"}, {"title", "x"}}, "pg=list&title=y", "", "add", "x"},
+      {"no such session", {{"pg", "add"}}, "rssid=nosuch", "", "add", nullptr},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv method("REQUEST_METHOD", "POST");
+    TestCgiApp app;
+    CMSString userId, password;
+    EXPECT_EQ(ParseMultipart(tmp_.path(), c.fields, c.query, &app, &userId, &password), 0) << c.what;
+    EXPECT_STREQ(userId.GetText(), c.user) << c.what;
+    EXPECT_STREQ(app.GetCommand(), c.command) << c.what;
+    const char* title = ParamValue(app, "title");
+    EXPECT_STREQ(title, c.title) << c.what;
+    EXPECT_EQ(ParamValue(app, "cmd") != nullptr, c.fields[0].first == "cmd") << c.what;
+    EXPECT_STREQ(getenv("REQUEST_METHOD"), "POST") << c.what;
+  }
 }
 
 TEST_F(CgiInstallTest, OutputErrorWritesDocumentAndReport) {
@@ -431,6 +491,75 @@ TEST_F(FlowTest, DispatchFinishingCommitsAndFailingRollsBack) {
   std::string out = Run(&failing, Session(kUser).c_str());
   EXPECT_NE(out.find("<errorno>-5</errorno>"), std::string::npos) << out;
   EXPECT_EQ(Users(), "2");
+}
+
+// The report files under dir (err*.txt), their contents.
+std::vector<std::string> Reports(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("err", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt")
+      out.push_back(testutil::ReadFile(entry.path().string()));
+  }
+  return out;
+}
+
+// Regression: a failure after the page had begun made OutputError write a
+// second Content-Type header (and a whole message page) into the body.
+TEST_F(FlowTest, AFailureAfterThePageBeganEndsItInItsOwnMarkup) {
+  FlowApp html;
+  html.SetHtmlErrorOutput(true);
+  html.dispatch = [](FlowApp* self) {
+    (void)self->GetErrorDetail()->SetText("row <2> & \"3\"\nstopped");
+    WriteHtmlHeader();
+    WriteOut("<html><body><table><tr><td>half");
+    return -5;
+  };
+  EXPECT_EQ(Run(&html, Session(kUser).c_str()),
+            "Content-Type: text/html\n\n<html><body><table><tr><td>half\n"
+            "<p class=\"zemtaerror\" data-errorno=\"-5\">-5<br>\n"
+            "row &#60;2&#62; &#38; &#34;3&#34;<br>\nstopped</p>\n");
+
+  std::string file = inst_.root() + "/menu.xml";
+  WriteFile(file, "<menu>\n<item name=\"a\"/>\n");
+  FlowApp xml;
+  xml.dispatch = [&file](FlowApp*) { return SendXmlFile(file.c_str()) == 0 ? -7 : -1; };
+  EXPECT_EQ(Run(&xml, Session(kUser).c_str()),
+            "Content-Type: text/xml\n\n<menu>\n<item name=\"a\"/>\n"
+            "\n<result>\n<status>ng</status>\n<errorno>-7</errorno>\n<errormessage>-7</errormessage>\n"
+            "</result>\n");
+
+  // Downloads get nothing added; every failure keeps its report.
+  FlowApp download;
+  download.SetHtmlErrorOutput(true);
+  download.dispatch = [](FlowApp*) {
+    WriteDownloadHeaders("application/pdf", "a.pdf");
+    WriteOut("%%PDF-1.4");
+    return -9;
+  };
+  std::string out = Run(&download, Session(kUser).c_str());
+  EXPECT_EQ(out.substr(out.find("\n\n") + 2), "%PDF-1.4");
+
+  // Header lines without the empty line that ends the header: the answer
+  // still has its own.
+  FlowApp lines;
+  lines.dispatch = [](FlowApp*) {
+    WriteOut("X-Content-Type-Options: nosniff\n");
+    return -11;
+  };
+  EXPECT_EQ(Run(&lines, Session(kUser).c_str()),
+            "X-Content-Type-Options: nosniff\nContent-Type: text/xml\n\n"
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n<status>ng</status>\n"
+            "<errorno>-11</errorno>\n<errormessage>-11</errormessage>\n</result>\n");
+
+  std::vector<std::string> reports = Reports(inst_.root());
+  ASSERT_EQ(reports.size(), 4u);
+  for (const char* code : {"-5:", "-7:", "-9:", "-11:"}) {
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [code](const std::string& r) { return r.find(code) != std::string::npos; }),
+              1)
+        << code;
+  }
 }
 
 }  // namespace

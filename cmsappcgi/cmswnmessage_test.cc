@@ -206,9 +206,11 @@ class HtmlErrorTest : public testutil::ScreenInstallTest {
       Resources(lang, "message", message + "7=C,Delete?\r\n");
     }
   }
-  // OutputError of an HTML program; the answer in out_.
+  // OutputError of an HTML program, as a request of its own (nothing
+  // written yet); the answer in out_.
   int Output(ScreenApp* app, int code) {
     app->SetHtmlErrorOutput(true);
+    ResetResponse();
     CaptureStdout capture;
     int rc = app->OutputError(code, 0, nullptr, nullptr);
     out_ = capture.Stop();

@@ -8,6 +8,7 @@
 
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslog.h"
+#include "tmcom/cgiresponse.h"
 #include "tmcom/htmlconv.h"
 
 namespace {
@@ -78,12 +79,19 @@ int CMSXmlResult::WriteResult(const char* encoding, const char* status, int code
     CMS_ERROR_LOG(" ret=[%d]", kXmlNoStatus);
     return kXmlNoStatus;
   }
-  bool ok = strcasecmp(status, "ok") == 0;
   if (!encoding || !*encoding) encoding = "UTF-8";
-  WriteOut("Content-Type: %s\n", "text/xml");
-  WriteOut("\n");
-  WriteOut("<?xml version=\"1.0\" encoding=\"%s\"?>\n<result>\n<status>%s</status>\n", encoding,
-           status);
+  (void)WriteXmlHeader();
+  WriteOut("<?xml version=\"1.0\" encoding=\"%s\"?>\n", encoding);
+  return WriteResultElement(status, code, message);
+}
+
+int CMSXmlResult::WriteResultElement(const char* status, int code, const char* message) {
+  if (!status) {
+    CMS_ERROR_LOG(" ret=[%d]", kXmlNoStatus);
+    return kXmlNoStatus;
+  }
+  bool ok = strcasecmp(status, "ok") == 0;
+  WriteOut("<result>\n<status>%s</status>\n", status);
   if (!ok) {
     WriteOut("<errorno>%d</errorno>\n", code);
     if (message && *message) {

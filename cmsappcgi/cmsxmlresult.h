@@ -64,6 +64,11 @@ class CMSXmlResult : public CMSResultWriter {
   // Text with the XML entities, CR dropped.
   virtual int WriteEscaped(const char* text);
 
+  // The "result" element of WriteResult alone, without header and prolog:
+  // it ends a document that had begun when its request failed
+  // (CMSAppCgi::OutputError). 0, or -9 without status.
+  int WriteResultElement(const char* status, int code, const char* message);
+
   CMSXmlNodeList* RootList() { return &root_; }
   // The list AddElement appends to (null: the root list). The writer never
   // sets it itself; list must live as long as it is set.

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kTraceBuffer = 8192;
 constexpr size_t kIdLogBuffer = 8180;
+constexpr size_t kHeaderBuffer = 1024;  // a WriteOut before the header is out, formatted here
 
 struct LogEntry {
   int id;
@@ -27,6 +28,29 @@ bool g_traceEnabled = false;
 char g_tracePath[kLogPathMax + 1] = "";
 LogEntry* g_logs = nullptr;
 int g_logCount = 0;
+// The response's header: done once an empty line went out. atLineStart
+// carries the state of the last byte over from one write to the next.
+struct ResponseState {
+  bool headerSent = false;
+  bool atLineStart = true;
+  ResponseKind kind = kResponseNone;
+};
+ResponseState g_response;
+
+// Follows the header through the bytes written: "Content-Type: text/xml\n"
+// then "\n" ends it, as does "...\r\n\r\n" (a CR is no line content).
+void FollowHeader(const char* data, size_t length) {
+  for (size_t i = 0; i < length && !g_response.headerSent; ++i) {
+    if (data[i] == '\r') continue;
+    if (data[i] != '\n') {
+      g_response.atLineStart = false;
+    } else if (g_response.atLineStart) {
+      g_response.headerSent = true;
+    } else {
+      g_response.atLineStart = true;
+    }
+  }
+}
 
 void CopyPath(char* out, const char* path) {
   snprintf(out, kLogPathMax + 1, "%s", path ? path : "");
@@ -59,15 +83,48 @@ void AppendLine(const char* path, size_t bufferSize, const char* format, va_list
 int WriteOut(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  if (g_response.headerSent) {
+    vfprintf(stdout, format, args);
+    va_end(args);
+    return 0;
+  }
+  // Until the header is out the bytes are looked at; header lines are short.
+  char line[kHeaderBuffer];
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(line, sizeof line, format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    (void)WriteOutBytes(line, static_cast<size_t>(n));
+  } else {
+    char* text = n > 0 ? static_cast<char*>(malloc(static_cast<size_t>(n) + 1)) : nullptr;
+    if (text != nullptr && vsnprintf(text, static_cast<size_t>(n) + 1, format, again) == n) {
+      (void)WriteOutBytes(text, static_cast<size_t>(n));
+    } else if (n > 0) {
+      // Without memory the bytes go out unseen; a header is taken to be out,
+      // as no second one may follow where it can't be told.
+      g_response.headerSent = true;
+      vfprintf(stdout, format, again);
+    }
+    free(text);
+  }
+  va_end(again);
   va_end(args);
   return 0;
 }
 
 int WriteOutBytes(const char* data, size_t length) {
   if (length == 0) return 0;
+  if (!g_response.headerSent) FollowHeader(data, length);
   return fwrite(data, 1, length, stdout) == length ? 0 : -1;
 }
+
+bool ResponseHeaderSent() { return g_response.headerSent; }
+
+ResponseKind GetResponseKind() { return g_response.kind; }
+
+void SetResponseKind(ResponseKind kind) { g_response.kind = kind; }
+
+void ResetResponse() { g_response = ResponseState(); }
 
 int FlushOut() { return fflush(stdout) == 0 && !ferror(stdout) ? 0 : -1; }
 

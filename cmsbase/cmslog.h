@@ -18,6 +18,25 @@ int WriteOutBytes(const char* data, size_t length);
 // Flushes standard output: 0, or -1 when the stream failed.
 int FlushOut();
 
+// The response so far, kept here because every response byte passes these
+// writers: whether its header has gone out (the empty line that ends it was
+// written) and which body the header announced. Once the header is out no
+// second one may follow: an error then ends the body in its own markup
+// (CMSAppCgi::OutputError). The header writers of tmcom/cgiresponse.h name
+// the body; a header written by hand names none, and gets nothing added.
+enum ResponseKind {
+  kResponseNone = 0,   // no header writer ran
+  kResponseHtml = 1,   // text/html: an HTML page
+  kResponseXml = 2,    // text/xml: an XML document
+  kResponseOther = 3,  // a download, a redirect: nothing may be added
+};
+bool ResponseHeaderSent();
+ResponseKind GetResponseKind();
+void SetResponseKind(ResponseKind kind);
+// Back to a fresh response (nothing written, kind none); CMSApp::Run calls
+// it as each request begins.
+void ResetResponse();
+
 // previous (may be null, at least kLogPathMax + 1 bytes) receives the current
 // path when the trace log is enabled, else "". A non-empty path enables the
 // trace log; a null or empty one disables it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
@@ -73,6 +74,46 @@ TEST_F(LogTest, IdLogs) {
   ClearLogFiles();
   IdLog(1, "after clear\n");
   EXPECT_EQ(ReadFile(second), Stamp() + "RETRY[3]\n");
+}
+
+// The header is out once an empty line went out, through either writer and
+// however the lines were cut into writes; ResetResponse starts afresh.
+TEST(ResponseState, TheHeaderEndsAtTheFirstEmptyLine) {
+  struct {
+    const char* what;
+    std::vector<std::string> writes;  // alternately WriteOut and WriteOutBytes
+    bool sent;
+  } cases[] = {
+      {"nothing", {}, false},
+      {"empty writes", {"", ""}, false},
+      {"header lines", {"Content-Type: text/xml\n", "X-A: 1\n"}, false},
+      {"empty line in its own write", {"Content-Type: text/xml\n", "\n"}, true},
+      {"one write", {"Status: 302 Moved\nLocation: x\n\n"}, true},
+      {"CR LF", {"Content-Type: text/html\r\n", "\r", "\n"}, true},
+      {"a CR alone is no line end", {"A: 1\r\rB: 2\n"}, false},
+      {"split inside a line", {"Content-", "Type: a\n", "\nbody"}, true},
+      {"a line longer than a header buffer", {std::string(5000, 'x') + "\n\n"}, true},
+      {"an empty first line", {"\n"}, true},
+  };
+  for (const auto& c : cases) {
+    ResetResponse();
+    testutil::CaptureStdout out;
+    std::string all;
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      if (i % 2 == 0)
+        WriteOut("%s", c.writes[i].c_str());
+      else
+        EXPECT_EQ(WriteOutBytes(c.writes[i].data(), c.writes[i].size()), 0);
+      all += c.writes[i];
+    }
+    EXPECT_EQ(ResponseHeaderSent(), c.sent) << c.what;
+    EXPECT_EQ(out.Stop(), all) << c.what;
+  }
+  SetResponseKind(kResponseXml);
+  EXPECT_EQ(GetResponseKind(), kResponseXml);
+  ResetResponse();
+  EXPECT_FALSE(ResponseHeaderSent());
+  EXPECT_EQ(GetResponseKind(), kResponseNone);
 }
 
 }  // namespace

@@ -4,18 +4,11 @@
 
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "tmcom/cgiresponse.h"
 #include "tmcom/comcgiconv.h"
 
-namespace {
-bool g_headerSent = false;
-}
-
 int SendXmlFile(const char* path) {
-  if (!g_headerSent) {
-    WriteOut("Content-Type: %s\n", "text/xml");
-    WriteOut("\n");
-    g_headerSent = true;
-  }
+  if (!ResponseHeaderSent()) (void)WriteXmlHeader();
   const char* docroot = CMSioObjApp::GetDocRoot();
   const char* names[] = {"docroot"};
   const char* values[] = {docroot ? docroot : ""};

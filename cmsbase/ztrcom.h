@@ -1,6 +1,7 @@
 // ZTRCom: the sender of the browser client's XML definition files. The
-// "text/xml" header goes out at most once per process, before the file is
-// opened, so a fallback file follows the same header.
+// "text/xml" header goes out only while the response has none (see
+// ResponseHeaderSent, cmsbase/cmslog.h), before the file is opened, so a
+// fallback file follows the same header.
 #ifndef CMSBASE_ZTRCOM_H
 #define CMSBASE_ZTRCOM_H
 

@@ -381,12 +381,21 @@ def check_add_and_download(t, m, user, token):
             rows)
     if len(rows) == 2:
         t.check(m.stored_file(user, rows[0]["id"]) == b"rssid\n", "the rssid post's attachment is stored")
+    # Regression: with the command ("pg") in the body and only the session in
+    # the URL, the URL was never read and the post answered "not logged in".
+    answer = m.add(None, "URL のセッション", "", ("s.txt", b"session\n"), target=PROGRAM + "?rssid=" + token)
+    m.redirected_to_list(answer, "add posted with pg in the body and rssid in the URL")
+    rows = m.rows(token) or []
+    t.check(len(rows) == 3 and rows[0]["cells"][0] == "URL のセッション",
+            "the list holds the memo posted with rssid in the URL", rows)
+    if len(rows) == 3:
+        t.check(m.stored_file(user, rows[0]["id"]) == b"session\n", "its attachment is stored")
 
     # Without a title nothing is stored, and the upload file goes too.
     answer = m.add(token, "", "text", ("a.txt", b"x" * 5000))
     m.message_is(answer, 30002, "add without a title")
-    t.equal(len(m.memo_rows(user)), 2, "add without a title stored nothing")
-    t.equal(len(m.record_dirs(user)), 2, "add without a title made no attachment directory")
+    t.equal(len(m.memo_rows(user)), 3, "add without a title stored nothing")
+    t.equal(len(m.record_dirs(user)), 3, "add without a title made no attachment directory")
     m.no_uploads_left("after the refused add")
     return record
 

@@ -283,6 +283,29 @@ else
   echo "not root: the server runs as $(id -un); permission checks skipped"
 fi
 
+# The example program with its session only in the URL of a multipart post
+# whose body names the command: the memo is added. Regression: the URL was
+# not read once the body had given the command, and the post answered "not
+# logged in". Without the URL's session nothing is added.
+memo="http://127.0.0.1:$port/cgi-bin/zemtamemo.exe"
+memo_rows() { curl -s "$memo?rssid=$1" | grep -ci 'class="memo"'; }
+if user=$("$run/bin/zemtaadmin" add-user --login urlsession "$inst" 2>"$work/admin.err") &&
+  token=$("$run/bin/zemtaadmin" start-session "$user" "$inst" 2>>"$work/admin.err" | head -n 1) &&
+  [ -n "$token" ]; then
+  printf 'session in the URL\n' >"$work/note.txt"
+  answer=$(curl -s -o /dev/null -D - -F pg=add -F title=urlsession -F "attach=@$work/note.txt" \
+    "$memo?rssid=$token" | tr -d '\r')
+  { head -n 1 <<<"$answer" | grep -q ' 302 ' && grep -qx 'Location: zemtamemo.exe?' <<<"$answer"; } ||
+    fail "multipart post, pg in the body, rssid in the URL: $(head -n 3 <<<"$answer")"
+  [ "$(memo_rows "$token")" -eq 1 ] || fail "the post with rssid in the URL added no memo"
+  answer=$(curl -s -o /dev/null -w '%{http_code}' -F pg=add -F title=nosession "$memo?lang=ja")
+  [ "$answer" = 200 ] || fail "multipart post without a session answered $answer"
+  [ "$(memo_rows "$token")" -eq 1 ] || fail "a post without a session added a memo"
+else
+  fail "no user and session for zemtamemo: $(cat "$work/admin.err")"
+fi
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after the example program's posts"
+
 # What a killed request leaves is removed by the maintenance command, run as
 # the server user as cron or a systemd timer would run it: it reads the
 # configuration and writes the share of this layout.

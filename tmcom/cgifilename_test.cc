@@ -432,9 +432,18 @@ std::string Star(const std::string& name) {
   return out;
 }
 
-// The old rules stay as they were for the browsers they were made for; only
-// the UTF-8 filename* is added after their filename=, which the later ones
-// among them prefer and the earlier ones skip.
+// The filename= of the old rules: the name quoted, its quotes as "_" (the
+// names here hold no other byte that can end the value).
+std::string Legacy(std::string name) {
+  for (char& c : name) {
+    if (c == '"') c = '_';
+  }
+  return "\"" + name + "\"";
+}
+
+// The old rules stay as they were for the browsers they were made for, with
+// the name quoted; only the UTF-8 filename* is added after their filename=,
+// which the later ones among them prefer and the earlier ones skip.
 TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
   for (size_t b = 0; b < kOldCount; ++b) {
     const Browser& browser = kOld[b];
@@ -446,12 +455,12 @@ TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
       switch (browser.reads) {
         case Reads::kUtf8:
           expected = "Content-Type: application/unknown\n"
-                     "Content-Disposition: attachment; filename=" + name.typed + Star(name.typed) +
+                     "Content-Disposition: attachment; filename=" + Legacy(name.typed) + Star(name.typed) +
                      "\n\n";
           break;
         case Reads::kShiftJis:
           expected = "Content-Type: application/unknown; charset=Shift_JIS\n"
-                     "Content-Disposition: attachment; filename=" + name.sjis + Star(name.typed) +
+                     "Content-Disposition: attachment; filename=" + Legacy(name.sjis) + Star(name.typed) +
                      "\n\n";
           break;
         case Reads::kNoName:
@@ -464,7 +473,7 @@ TEST(BrowserFileNames, OldBrowsersKeepTheirRules) {
       // Images are shown in place, under the Shift_JIS name, by every old browser.
       EXPECT_EQ(Download(browser, "image/png", name.typed),
                 "Content-Type: image/png; charset=Shift_JIS\n"
-                "Content-Disposition: filename=" + name.sjis + Star(name.typed) + "\n\n")
+                "Content-Disposition: filename=" + Legacy(name.sjis) + Star(name.typed) + "\n\n")
           << browser.label;
     }
   }

@@ -330,6 +330,14 @@ int WriteHtmlHeader() {
   if (Contains(agent, "MSIE 3")) WriteNoCacheHeaders();
   if (Contains(agent, "MSIE 4") && Contains(agent, "Mac")) WriteNoCacheHeaders();
   WriteOut("Content-Type: %s\n", "text/html\n");
+  SetResponseKind(kResponseHtml);
+  return 0;
+}
+
+int WriteXmlHeader() {
+  WriteOut("Content-Type: %s\n", "text/xml");
+  WriteOut("\n");
+  SetResponseKind(kResponseXml);
   return 0;
 }
 
@@ -344,6 +352,7 @@ int WriteRedirect(const char* format, ...) {
   DropLineBreaks(location);
   WriteOut("Status: 302 Moved Temporarily\n");
   WriteOut("Location: %s\n\n", location);
+  SetResponseKind(kResponseOther);
   return 0;
 }
 
@@ -351,7 +360,7 @@ namespace {
 
 // The name as older browsers read it in Content-Disposition: Shift_JIS. The
 // result is malloc'ed; null when there is no memory (the caller then sends
-// the name unchanged).
+// the UTF-8 name).
 char* ShiftJisName(const char* name) {
   const size_t room = Utf8ToJisRoom(strlen(name));
   char* jis = static_cast<char*>(malloc(room));
@@ -366,6 +375,54 @@ char* ShiftJisName(const char* name) {
   free(jis);
   DropLineBreaks(sjis);
   return sjis;
+}
+
+// Bytes that some older browser takes for the end of the filename= value or
+// the start of another parameter even inside double quotes: the quote and
+// the backslash (Internet Explorer reads a quoted string without escapes,
+// Firefox with them), ";" (Safari before 8 splits the header at every ";"
+// before it looks at quotes) and control characters. Blanks and "," are
+// safe inside the quotes, which every one of these browsers reads.
+bool EndsLegacyValue(unsigned char c) {
+  return c == '"' || c == '\\' || c == ';' || c < 0x20 || c == 0x7F;
+}
+
+// A Shift_JIS lead byte: it and the byte after it are one character, and
+// that second byte may be "\" (0x5C) or another ASCII letter.
+bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The filename= value of the older browsers' headers, malloc'ed (null when
+// there is no memory): name in double quotes, every byte of EndsLegacyValue
+// replaced by "_", so that the name stays one value and the filename* the
+// program appends stays the only one:
+//   x.txt; filename*=UTF-8''evil.html -> "x.txt_ filename*=UTF-8''evil.html"
+//   a;b=c.txt                         -> "a_b=c.txt"
+// With shiftJis the name goes out in Shift_JIS, whose second bytes belong to
+// their characters and are kept: U+8868 is 95 5C, one character and no
+// backslash.
+char* QuotedLegacyName(const char* name, bool shiftJis) {
+  char* sjis = shiftJis ? ShiftJisName(name) : nullptr;
+  const char* text = sjis != nullptr ? sjis : name;
+  const bool doubleBytes = sjis != nullptr;
+  const size_t length = strlen(text);
+  char* out = static_cast<char*>(malloc(length + 3));
+  if (out != nullptr) {
+    char* p = out;
+    *p++ = '"';
+    for (size_t i = 0; i < length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (doubleBytes && IsShiftJisLead(byte) && i + 1 < length) {
+        *p++ = text[i++];
+        *p++ = text[i];
+      } else {
+        *p++ = EndsLegacyValue(byte) ? '_' : text[i];
+      }
+    }
+    *p++ = '"';
+    *p = '\0';
+  }
+  free(sjis);
+  return out;
 }
 
 // RFC 3986's unreserved characters: what filename* carries as it is. RFC
@@ -471,38 +528,36 @@ int WriteDownloadHeaders(const char* contentType, const char* fileName) {
   if (IsCurrentBrowser()) {
     WriteCurrentDownloadHeaders(image, shownType, shownName);
   } else {
-    // The rules of older browsers, unchanged for them, each filename=
-    // followed by the UTF-8 filename*, which the later of these browsers
-    // read instead.
+    // The rules of older browsers, each filename= (quoted, see
+    // QuotedLegacyName) followed by the UTF-8 filename*, which the later of
+    // these browsers read instead.
     char* extended = nullptr;
     const char* extendedText = LegacyExtendedName(shownName, &extended);
+    // Firefox before 90 reads the name as UTF-8; Internet Explorer and the
+    // other browsers of the time read it in the system's code page,
+    // Shift_JIS on Japanese Windows.
+    const bool firefox = !image && IsFirefox();
+    // Without memory for the quoted name the browser takes the URL's.
+    char* quoted = QuotedLegacyName(shownName, !firefox);
+    const char* quotedText = quoted != nullptr ? quoted : "\"\"";
     if (!image) {
-      // Firefox before 90 reads the name as UTF-8; Internet Explorer and
-      // the other browsers of the time read it in the system's code page,
-      // Shift_JIS on Japanese Windows; Safari 3 to 7 get no name at all
-      // (see IsSafari5OrCFNetwork3).
-      const bool firefox = IsFirefox();
+      // Safari 3 to 7 get no name at all (see IsSafari5OrCFNetwork3).
       WriteOut(firefox ? "Content-Type: application/unknown\n"
                        : "Content-Type: application/unknown; charset=Shift_JIS\n");
-      if (firefox) {
-        WriteOut("Content-Disposition: attachment; filename=%s%s\n", shownName, extendedText);
-      } else if (!IsSafari5OrCFNetwork3()) {
-        char* sjis = ShiftJisName(shownName);
-        WriteOut("Content-Disposition: attachment; filename=%s%s\n", sjis != nullptr ? sjis : shownName,
-                 extendedText);
-        free(sjis);
+      if (firefox || !IsSafari5OrCFNetwork3()) {
+        WriteOut("Content-Disposition: attachment; filename=%s%s\n", quotedText, extendedText);
       }
     } else {
       // Images are shown in place: every older browser, Safari 5 too, gets
       // the Shift_JIS name.
       WriteOut("Content-Type: %s; charset=Shift_JIS\n", shownType);
-      char* sjis = ShiftJisName(shownName);
-      WriteOut("Content-Disposition: filename=%s%s\n", sjis != nullptr ? sjis : shownName, extendedText);
-      free(sjis);
+      WriteOut("Content-Disposition: filename=%s%s\n", quotedText, extendedText);
     }
+    free(quoted);
     free(extended);
   }
   WriteOut("\n");
+  SetResponseKind(kResponseOther);
   free(name);
   free(type);
   return 0;

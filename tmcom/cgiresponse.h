@@ -28,9 +28,13 @@ bool IsMacMozilla();           // "Mozilla" and "Macintosh" and not "MSIE", not 
 
 // Header writers; all return 0. A header value never carries CR or LF:
 // those bytes are dropped from redirect locations and download names, as
-// both may come from the request.
+// both may come from the request. Each names the body it announces to the
+// response state (SetResponseKind, cmsbase/cmslog.h), which an error after
+// the header has gone out answers in that body's markup.
 int WriteNoCacheHeaders();
 int WriteHtmlHeader();
+// "Content-Type: text/xml" and the empty line.
+int WriteXmlHeader();
 // The location is formatted with printf semantics and cut at 2,047 bytes.
 int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Content type and file name (UTF-8) of a file sent to the browser, then the
@@ -40,7 +44,8 @@ int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)))
 //   Content-Type: application/unknown
 //   Content-Disposition: attachment; filename="a b.txt"; filename*=UTF-8''a%20b.txt
 // (images: their own type and "inline"); older browsers get the name in the
-// form each of them reads (see cgiresponse.cc).
+// form each of them reads (see cgiresponse.cc), always as one quoted value
+// in which no byte can end it or start another parameter.
 int WriteDownloadHeaders(const char* contentType, const char* fileName);
 
 // First occurrence of needle in text, stepping over multi-byte characters

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cmsbase/cmslog.h"
 #include "cmsbase/cmsstring.h"
 #include "testutil/testutil.h"
 
@@ -146,6 +148,30 @@ TEST(CgiHeaders, HtmlHeader) {
   EXPECT_EQ(Captured(WriteNoCacheHeaders), noCache);
 }
 
+// What each header writer tells the response state about the body after it.
+TEST(CgiHeaders, HeaderWritersNameTheirBody) {
+  struct {
+    const char* what;
+    int (*writer)();
+    bool sent;
+    ResponseKind kind;
+  } cases[] = {
+      {"html", WriteHtmlHeader, true, kResponseHtml},
+      {"xml", WriteXmlHeader, true, kResponseXml},
+      {"redirect", [] { return WriteRedirect("x"); }, true, kResponseOther},
+      {"download", [] { return WriteDownloadHeaders("text/html", "a.html"); }, true, kResponseOther},
+      {"no-cache lines: the header goes on", WriteNoCacheHeaders, false, kResponseNone},
+  };
+  for (const auto& c : cases) {
+    ResetResponse();
+    const std::string out = Captured(c.writer);
+    EXPECT_EQ(ResponseHeaderSent(), c.sent) << c.what;
+    EXPECT_EQ(GetResponseKind(), c.kind) << c.what;
+  }
+  EXPECT_EQ(Captured(WriteXmlHeader), "Content-Type: text/xml\n\n");
+  ResetResponse();
+}
+
 TEST(CgiHeaders, Redirect) {
   {
     testutil::CaptureStdout capture;
@@ -181,34 +207,162 @@ TEST(CgiHeaders, DownloadHeaders) {
   const std::string star = "; filename*=UTF-8''%E3%81%82.txt";
   EXPECT_EQ(Download(kIe6, "text/plain", name),
             "Content-Type: application/unknown; charset=Shift_JIS\n"
-            "Content-Disposition: attachment; filename=" + sjis + star + "\n\n");
+            "Content-Disposition: attachment; filename=\"" + sjis + "\"" + star + "\n\n");
   EXPECT_EQ(Download(kFirefox20014, "application/pdf", name),
             std::string("Content-Type: application/unknown\n"
-                        "Content-Disposition: attachment; filename=") + name + star + "\n\n");
+                        "Content-Disposition: attachment; filename=\"") + name + "\"" + star + "\n\n");
   EXPECT_EQ(Download(kSafari5, "application/pdf", name),
             "Content-Type: application/unknown; charset=Shift_JIS\n\n");
   // Images are shown, not saved; Safari still gets the converted name.
   EXPECT_EQ(Download(kSafari5, "image/png", name),
-            "Content-Type: image/png; charset=Shift_JIS\nContent-Disposition: filename=" + sjis + star +
-                "\n\n");
+            "Content-Type: image/png; charset=Shift_JIS\nContent-Disposition: filename=\"" + sjis + "\"" +
+                star + "\n\n");
   EXPECT_EQ(Download(nullptr, nullptr, nullptr),
             "Content-Type: application/unknown; charset=Shift_JIS\n"
-            "Content-Disposition: attachment; filename=\n\n");
+            "Content-Disposition: attachment; filename=\"\"\n\n");
 
   // A name from the request cannot add header lines, nor can an upload's
   // content type.
   EXPECT_EQ(Download(kFirefox20014, "text/plain", "a\r\nSet-Cookie: x=1.txt"),
             "Content-Type: application/unknown\n"
-            "Content-Disposition: attachment; filename=aSet-Cookie: x=1.txt; "
+            "Content-Disposition: attachment; filename=\"aSet-Cookie: x=1.txt\"; "
             "filename*=UTF-8''aSet-Cookie%3A%20x%3D1.txt\n\n");
   EXPECT_EQ(Download(kIe6, "image/gif\r\nX-Evil: 1", "a\n.gif"),
             "Content-Type: image/gifX-Evil: 1; charset=Shift_JIS\n"
-            "Content-Disposition: filename=a.gif; filename*=UTF-8''a.gif\n\n");
+            "Content-Disposition: filename=\"a.gif\"; filename*=UTF-8''a.gif\n\n");
 
   // Long names are shortened to 150 bytes on a copy; the caller's text stays.
   const std::string longName = std::string(200, 'n') + ".pdf";
   const std::string out = Download(kFirefox20014, "application/pdf", longName.c_str());
-  EXPECT_NE(out.find("filename=" + std::string(145, 'n') + "~.pdf;"), std::string::npos) << out;
+  EXPECT_NE(out.find("filename=\"" + std::string(145, 'n') + "~.pdf\";"), std::string::npos) << out;
+}
+
+// A parameter of a Content-Disposition value as a reader takes it.
+struct Parameter {
+  std::string name;
+  std::string value;
+  bool operator==(const Parameter& o) const { return name == o.name && value == o.value; }
+};
+
+// The three ways older and current browsers read the parameters:
+enum class Reader {
+  kQuotedPair,     // RFC 2616 quoted strings with "\" escapes (Firefox, Chromium)
+  kLiteralQuotes,  // quoted strings taken literally up to the next quote (Internet Explorer)
+  kSemicolons,     // split at every ";", then quotes stripped (Safari before 8)
+};
+
+std::vector<Parameter> ReadParameters(const std::string& header, Reader reader) {
+  std::vector<Parameter> out;
+  size_t i = 0;
+  while (i < header.size()) {
+    while (i < header.size() && header[i] == ' ') ++i;
+    size_t nameEnd = header.find_first_of("=;", i);
+    if (nameEnd == std::string::npos || header[nameEnd] == ';') {  // the disposition type
+      i = nameEnd == std::string::npos ? header.size() : nameEnd + 1;
+      continue;
+    }
+    Parameter p{header.substr(i, nameEnd - i), ""};
+    i = nameEnd + 1;
+    if (reader != Reader::kSemicolons && i < header.size() && header[i] == '"') {
+      for (++i; i < header.size() && header[i] != '"'; ++i) {
+        if (reader == Reader::kQuotedPair && header[i] == '\\' && i + 1 < header.size()) ++i;
+        p.value += header[i];
+      }
+      i = header.find(';', i);
+    } else {
+      size_t end = header.find(';', i);
+      p.value = header.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      if (p.value.size() >= 2 && p.value.front() == '"' && p.value.back() == '"')
+        p.value = p.value.substr(1, p.value.size() - 2);
+      i = end;
+    }
+    out.push_back(p);
+    if (i == std::string::npos) break;
+    ++i;
+  }
+  return out;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Regression: older browsers (no User-Agent, Internet Explorer, Firefox
+// before 90) got the stored name unquoted in filename=, so a name
+// "x.txt; filename*=UTF-8''evil.html" added a second filename* and
+// "a;b=c.txt" a parameter b.
+TEST(CgiHeaders, DownloadNamesStayOneParameter) {
+  enum Form { kCurrent, kUtf8, kShiftJis };
+  struct {
+    const char* agent;
+    const char* type;
+    Form form;
+  } agents[] = {
+      {nullptr, "text/plain", kShiftJis},
+      {kIe6, "application/pdf", kShiftJis},
+      {"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)", "text/plain", kShiftJis},
+      {kIe6, "image/gif", kShiftJis},
+      {kNetscape4, "text/plain", kShiftJis},
+      {kSafari5, "image/png", kShiftJis},
+      {kFirefox20014, "text/plain", kUtf8},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:89.0) Gecko/20100101 Firefox/89.0", "text/plain", kUtf8},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:90.0) Gecko/20100101 Firefox/90.0", "image/png",
+       kCurrent},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/124.0.0.0 Safari/537.36", "text/plain", kCurrent},
+  };
+  struct {
+    std::string name;
+    std::string utf8;  // filename= of the older browsers, between the quotes
+    std::string sjis;
+  } names[] = {
+      {"x.txt; filename*=UTF-8''evil.html", "x.txt_ filename*=UTF-8''evil.html",
+       "x.txt_ filename*=UTF-8''evil.html"},
+      {"a;b=c.txt", "a_b=c.txt", "a_b=c.txt"},
+      {"say \"hi\".txt", "say _hi_.txt", "say _hi_.txt"},
+      {"back\\slash\\.txt", "back_slash_.txt", "back_slash_.txt"},
+      {"t\tab\x7F\x01.txt", "t_ab__.txt", "t_ab__.txt"},
+      // Near misses: blanks and "," are safe inside the quotes, and the
+      // second byte 5C of a Shift_JIS character (U+8868) is no backslash.
+      {"a b, c.txt", "a b, c.txt", "a b, c.txt"},
+      {"\xE8\xA1\xA8 1.txt", "\xE8\xA1\xA8 1.txt", "\x95\x5C 1.txt"},
+      // U+00A5 becomes a backslash of its own in Shift_JIS.
+      {"\xC2\xA5 1.txt", "\xC2\xA5 1.txt", "_ 1.txt"},
+      {"report.pdf", "report.pdf", "report.pdf"},
+  };
+  for (const auto& a : agents) {
+    for (const auto& n : names) {
+      const std::string out = Download(a.agent, a.type, n.name.c_str());
+      const std::string what = std::string(a.agent ? a.agent : "(none)") + " " + n.name;
+      static const std::string kField = "Content-Disposition: ";
+      const size_t at = out.find(kField);
+      ASSERT_NE(at, std::string::npos) << what << "\n" << out;
+      EXPECT_EQ(out.find(kField, at + 1), std::string::npos) << what;
+      const std::string header = out.substr(at + kField.size(), out.find('\n', at) - at - kField.size());
+      std::vector<Reader> readers = {Reader::kQuotedPair};
+      if (a.form != kCurrent) readers.insert(readers.end(), {Reader::kLiteralQuotes, Reader::kSemicolons});
+      for (Reader reader : readers) {
+        const std::vector<Parameter> params = ReadParameters(header, reader);
+        ASSERT_EQ(params.size(), 2u) << what << " reader " << int(reader) << "\n" << header;
+        EXPECT_EQ(params[0].name, "filename") << what << "\n" << header;
+        EXPECT_EQ(params[1].name, "filename*") << what << "\n" << header;
+        EXPECT_EQ(PercentDecoded(params[1].value), "UTF-8''" + n.name) << what;
+        // A reader of "\" escapes takes a Shift_JIS second byte 5C for one.
+        if (a.form == kShiftJis && reader == Reader::kQuotedPair) continue;
+        const std::string& expected = a.form == kCurrent ? n.name : a.form == kUtf8 ? n.utf8 : n.sjis;
+        EXPECT_EQ(params[0].value, expected) << what << " reader " << int(reader) << "\n" << header;
+      }
+    }
+  }
 }
 
 TEST(CgiText, FindTextAndCharLength) {

@@ -6,11 +6,12 @@
 # kept from starting while they are installed. Chromium, its WebDriver and
 # Debian's Selenium (for /usr/bin/python3) drive the browser tests of e2e/;
 # the CJK font lets their screenshots show Japanese. Python 3 (its standard
-# library only) runs the example program's end-to-end test.
+# library only) runs the example program's end-to-end test. ICU's tools
+# (icu-devtools) package the part of ICU's data the static programs carry.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libicu-dev
+  libsqlite3-dev libicu-dev icu-devtools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3

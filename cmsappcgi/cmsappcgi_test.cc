@@ -328,11 +328,11 @@ TEST_F(FlowTest, AuthenticateUserMakesTheSessionUserCurrent) {
   CMSString none;
   CMSString password("Dd");
   EXPECT_EQ(app.AuthenticateUser(&none, &password), kErrNotAuth);
-  // Without a connection the lookup fails.
+  // Without a connection the lookup (the frame's database part) fails.
   CMSString user(kUser);
   CMSioObjApp::ClearErrorText();
   EXPECT_EQ(app.AuthenticateUser(&user, &password), kErrTableLoad);
-  EXPECT_FALSE(testutil::ErrorLogEntries("[cmsappcgi.cc:").empty());
+  EXPECT_FALSE(testutil::ErrorLogEntries("[cmsappdb.cc:").empty());
 
   ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
   for (const char* id : {"1j08d4ucvd6z", "taro", "../../x", "1J08D4UCVD6A"}) {

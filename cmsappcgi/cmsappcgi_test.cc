@@ -308,14 +308,10 @@ class FlowTest : public ::testing::Test {
   }
   // Runs app as the web server starts it; what it wrote.
   std::string Run(FlowApp* app, const char* cookie) {
-    std::string script = inst_.program() + "/prog.exe";
-    ScopedEnv filename("SCRIPT_FILENAME", script.c_str());
-    ScopedEnv method("REQUEST_METHOD", "GET");
-    ScopedEnv query("QUERY_STRING", "cmd=list");
-    ScopedEnv header("HTTP_COOKIE", cookie);
-    CaptureStdout out;
-    EXPECT_EQ(app->Run(0, nullptr), 0);
-    return out.Stop();
+    int status = -1;
+    std::string out = inst_.RunGet(app, "cmd=list", cookie, &status);
+    EXPECT_EQ(status, 0);
+    return out;
   }
   std::string Users() { return testutil::SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
 

@@ -21,8 +21,6 @@ CMSAPP_WITHOUT_DATABASE
 
 namespace {
 
-using testutil::ScopedEnv;
-
 // Keeps the general request flow.
 class NoDbApp : public CMSAppCgi {
  public:
@@ -81,17 +79,11 @@ TEST(NoDatabaseTest, TheHooksFailAsAnUnopenableDatabase) {
 TEST(NoDatabaseTest, TheGeneralRequestFlowAnswersTheOpenFailure) {
   testutil::SchemaInstallation inst;
   ASSERT_EQ(inst.error(), "");
-  std::string script = inst.program() + "/prog.exe";
-  ScopedEnv filename("SCRIPT_FILENAME", script.c_str());
-  ScopedEnv method("REQUEST_METHOD", "GET");
-  ScopedEnv query("QUERY_STRING", "cmd=list");
-  ScopedEnv cookie("HTTP_COOKIE", nullptr);
   NoDbApp app;
-  testutil::CaptureStdout out;
-  int rc = app.Run(0, nullptr);
-  std::string answer = out.Stop();
+  int status = -1;
+  std::string answer = inst.RunGet(&app, "cmd=list", nullptr, &status);
   // The error output answered the failure; Run reports that it did.
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(status, 0);
   EXPECT_NE(answer.find("<errorno>-10022</errorno>"), std::string::npos) << answer;
   EXPECT_EQ(app.dispatched, 0);
 }

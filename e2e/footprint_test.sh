@@ -2,8 +2,8 @@
 # What the built programs carry: each program is at most 5 MB (ICU's data
 # cut to the items the programs read, not its 30 MB package), and the XML
 # program, which opens no database, holds nothing of SQLite or of the
-# database layer's connection. Sanitizer builds are only checked for the
-# second.
+# database layer's connection. For the build as released, not for a
+# sanitizer build.
 #
 #   footprint_test.sh BINARY_DIR
 #
@@ -24,9 +24,7 @@ for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo admin/zemtaadmin e2e/zemt
     continue
   fi
   size=$(stat -c %s "$path")
-  if readelf -dW "$path" | grep -Eq 'NEEDED.*lib(a|ub)san'; then
-    echo "$p: $size bytes, a sanitizer build (no size limit)"
-  elif [ "$size" -gt "$limit" ]; then
+  if [ "$size" -gt "$limit" ]; then
     fail "$p is $size bytes, more than $limit"
   else
     echo "$p: $size bytes"

@@ -14,8 +14,12 @@
 # with icupkg and writes the small package back as C source with genccode.
 # The library defines the same symbol; ICU finds everything else missing, as
 # it would with a package built without those items.
-find_program(ZEMTA_ICUPKG icupkg PATHS /usr/sbin /usr/bin REQUIRED)
-find_program(ZEMTA_GENCCODE genccode PATHS /usr/sbin /usr/bin REQUIRED)
+find_program(ZEMTA_ICUPKG icupkg PATHS /usr/sbin /usr/bin)
+find_program(ZEMTA_GENCCODE genccode PATHS /usr/sbin /usr/bin)
+find_program(ZEMTA_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY})
+if(NOT ZEMTA_ICUPKG OR NOT ZEMTA_GENCCODE OR NOT ZEMTA_OBJCOPY)
+  message(FATAL_ERROR "ICU's icupkg and genccode (Debian: icu-devtools) and objcopy (binutils) are needed")
+endif()
 
 function(zemta_icu_data target full)
   cmake_parse_arguments(ARG "" "" "ITEMS" ${ARGN})
@@ -24,10 +28,11 @@ function(zemta_icu_data target full)
     message(FATAL_ERROR "zemta_icu_data: no ICU version (${ICU_VERSION}) or no items")
   endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  string(REPLACE ";" "," items "${ARG_ITEMS}")
   set(source ${CMAKE_CURRENT_BINARY_DIR}/icudt${major}_dat.c)
   add_custom_command(OUTPUT ${source}
-    COMMAND ${CMAKE_COMMAND} -DFULL=${full} "-DITEMS=${ARG_ITEMS}" -DMAJOR=${major}
-            -DAR=${CMAKE_AR} -DOBJCOPY=${CMAKE_OBJCOPY} -DICUPKG=${ZEMTA_ICUPKG} -DGENCCODE=${ZEMTA_GENCCODE}
+    COMMAND ${CMAKE_COMMAND} -DFULL=${full} -DITEMS=${items} -DMAJOR=${major}
+            -DAR=${CMAKE_AR} -DOBJCOPY=${ZEMTA_OBJCOPY} -DICUPKG=${ZEMTA_ICUPKG} -DGENCCODE=${ZEMTA_GENCCODE}
             -DWORK=${work} -DOUTPUT=${source} -P ${PROJECT_SOURCE_DIR}/cmake/icudata.cmake
     DEPENDS ${full} ${PROJECT_SOURCE_DIR}/cmake/icudata.cmake
     COMMENT "Packaging ICU data: ${ARG_ITEMS}"

@@ -1,6 +1,7 @@
 # Build step of zemta_icu_data (cmake/ZemtaIcuData.cmake), run with cmake -P:
-# FULL (libicudata.a), ITEMS, MAJOR, AR, OBJCOPY, ICUPKG, GENCCODE, WORK (a
-# scratch directory, removed at the end) and OUTPUT (the C source to write).
+# FULL (libicudata.a), ITEMS (comma-separated), MAJOR, AR, OBJCOPY, ICUPKG,
+# GENCCODE, WORK (a scratch directory, removed at the end) and OUTPUT (the C
+# source to write).
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
@@ -21,7 +22,7 @@ set(type ${CMAKE_MATCH_1})
 # icupkg wants the file named as the package its items are prefixed with.
 set(full icudt${MAJOR}${type}.dat)
 run(${OBJCOPY} -O binary --only-section=.rodata ${members} ${full})
-string(REPLACE ";" "\n" list "${ITEMS}")
+string(REPLACE "," "\n" list "${ITEMS}")
 file(WRITE ${WORK}/items.txt "${list}\n")
 run(${ICUPKG} -x items.txt -d items ${full})
 # The table of contents names the items as ICU looks them up

@@ -17,8 +17,13 @@ fail() {
   failed=1
 }
 
+# The path of a built program, with or without the ".exe" the servers run.
+built() {
+  if [ -f "$bin/$1.exe" ]; then echo "$bin/$1.exe"; else echo "$bin/$1"; fi
+}
+
 for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo admin/zemtaadmin e2e/zemtascreentest; do
-  path=$bin/$p
+  path=$(built "$p")
   if [ ! -f "$path" ]; then
     fail "$p not built"
     continue
@@ -32,7 +37,7 @@ for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo admin/zemtaadmin e2e/zemt
 done
 
 # Defined or wanted from a shared library: either would mean it is linked.
-xml=$bin/zemtajsxml/zemtajsxml
+xml=$(built zemtajsxml/zemtajsxml)
 if [ -f "$xml" ]; then
   found=$(nm "$xml" | grep -E ' (sqlite3_[a-z_]+|_ZN11CMSdbSqlite[A-Za-z0-9_]*)$' | head -3)
   [ -z "$found" ] || fail "zemtajsxml links the database: $found"

@@ -118,10 +118,12 @@ inline bool WriteText(const std::string& path, const std::string& text) {
 // Runs a program and its floor (index 0 and 1 of names, paths, argvs) runs
 // times each in dir with envp (null: this process's), interleaved, the one
 // going first alternating; prints min and median wall time, median minor
-// page faults and the ratio against goal (the program at most goal times
-// the floor). false when a run fails.
+// page faults and their ratios against goal (the program's median time at
+// most goal times the floor's) and faultGoal (its median faults at most
+// faultGoal times the floor's; 0: no goal). false when a run fails.
 inline bool CompareWithFloor(const char* const names[2], const std::string paths[2], char* const* const argvs[2],
-                             char* const* envp, const std::string& dir, int runs, double goal) {
+                             char* const* envp, const std::string& dir, int runs, double goal,
+                             double faultGoal = 0) {
   std::vector<double> ms[2];
   std::vector<long> faults[2];
   ProcessRun run{};
@@ -134,14 +136,20 @@ inline bool CompareWithFloor(const char* const names[2], const std::string paths
     }
   }
   const Stats stats[2] = {Summarize(ms[0]), Summarize(ms[1])};
+  long medianFaults[2];
   printf("%-8s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
   for (int p = 0; p < 2; ++p) {
     std::sort(faults[p].begin(), faults[p].end());
-    printf("%-8s %10.3f %10.3f %14ld\n", names[p], stats[p].min, stats[p].median, faults[p][runs / 2]);
+    medianFaults[p] = faults[p][runs / 2];
+    printf("%-8s %10.3f %10.3f %14ld\n", names[p], stats[p].min, stats[p].median, medianFaults[p]);
   }
   const double ratio = stats[0].median / stats[1].median;
-  printf("ratio    %9.2fx %9.2fx   (goal: at most %.1fx) -> %s\n", stats[0].min / stats[1].min, ratio, goal,
-         ratio <= goal ? "met" : "MISSED");
+  const double faultRatio = medianFaults[1] > 0 ? static_cast<double>(medianFaults[0]) / medianFaults[1] : 0;
+  const bool met = ratio <= goal && (faultGoal <= 0 || faultRatio <= faultGoal);
+  printf("ratio    %9.2fx %9.2fx %13.2fx   (goal: at most %.2fx", stats[0].min / stats[1].min, ratio, faultRatio,
+         goal);
+  if (faultGoal > 0) printf(", faults %.2fx", faultGoal);
+  printf(") -> %s\n", met ? "met" : "MISSED");
   return true;
 }
 

@@ -8,7 +8,7 @@
 // zemtaadmin.
 //
 // 1. As processes, interleaved; wall time and minor page faults from wait4.
-//    Goal: the program at most 1.3 times the floor.
+//    Goal: the program's median time at most 1.15 times the floor's.
 // 2. Requests per second through lighttpd on 127.0.0.1 (wrk), both as CGI,
 //    alternating rounds. Goal: the program at least 0.8 of the floor.
 //    Skipped when lighttpd, wrk or curl is missing.
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     const char* const names[2] = {"program", "floor"};
     const std::string paths[2] = {memoPath, floorPath};
     char* const* const argvs[2] = {memoArgv, floorArgv};
-    if (!benchutil::CompareWithFloor(names, paths, argvs, envp.data(), inst, runs, 1.3)) {
+    if (!benchutil::CompareWithFloor(names, paths, argvs, envp.data(), inst, runs, 1.15)) {
       fprintf(stderr, "memorequest_bench: a run failed\n");
       break;
     }

@@ -2,7 +2,8 @@
 // way a web server starts it) against the process floor: a minimal static C
 // program, built by this benchmark, that writes the same header and the same
 // bytes. Runs are interleaved; wall time and minor page faults of each run
-// are taken from wait4. Goal: the program at most 1.2x the floor.
+// are taken from wait4. Goal: the program's median time at most 1.1x the
+// floor's, its minor faults at most 1.2x.
 //
 //   startup_bench [PROGRAM] [RUNS]
 //
@@ -73,22 +74,18 @@ bool RunOnce(const std::string& path, const std::string& dir, char** envp, const
   return benchutil::RunProcess(path, argv, envp, dir, outPath, s);
 }
 
-template <typename T>
-T Median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
   int runs = argc > 2 ? atoi(argv[2]) : 300;
   if (runs < 5) runs = 5;
-  if (access(program.c_str(), X_OK) != 0) {
+  char resolved[PATH_MAX];
+  if (access(program.c_str(), X_OK) != 0 || !realpath(program.c_str(), resolved)) {
     fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
     return 1;
   }
+  program = resolved;  // the runs start in the installation's directory
 
   char tmpl[] = "/tmp/zemta-bench-XXXXXX";
   if (!mkdtemp(tmpl)) {
@@ -149,29 +146,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> progMs, floorMs;
-  std::vector<long> progFlt, floorFlt;
-  for (int i = 0; i < runs; ++i) {
-    if (!RunOnce(program, dir, envp.data(), "/dev/null", &s)) return 1;
-    progMs.push_back(s.ms);
-    progFlt.push_back(s.minflt);
-    if (!RunOnce(floor, dir, envp.data(), "/dev/null", &s)) return 1;
-    floorMs.push_back(s.ms);
-    floorFlt.push_back(s.minflt);
-  }
-  std::string rm = "rm -rf '" + dir + "'";
-  if (system(rm.c_str()) != 0) fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
-
-  double pMin = *std::min_element(progMs.begin(), progMs.end());
-  double fMin = *std::min_element(floorMs.begin(), floorMs.end());
-  double pMed = Median(progMs), fMed = Median(floorMs);
-  long pFlt = Median(progFlt), fFlt = Median(floorFlt);
   printf("one GET of a %zu-byte definition file, %d interleaved runs each (floor: %s C program)\n", expected.size(),
          runs, linkage);
-  printf("%-10s %10s %10s %14s\n", "", "min ms", "median ms", "minor faults");
-  printf("%-10s %10.3f %10.3f %14ld\n", "program", pMin, pMed, pFlt);
-  printf("%-10s %10.3f %10.3f %14ld\n", "floor", fMin, fMed, fFlt);
-  printf("ratio      %9.2fx %9.2fx %13.2fx   (goal: at most 1.2x)\n", pMin / fMin, pMed / fMed,
-         fFlt ? static_cast<double>(pFlt) / fFlt : 0.0);
+  std::string script = dir + "/zemtajsxml.exe";
+  char* scriptArgv[] = {script.data(), nullptr};
+  const char* const names[2] = {"program", "floor"};
+  const std::string paths[2] = {program, floor};
+  char* const* const argvs[2] = {scriptArgv, scriptArgv};
+  bool compared = benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2);
+  std::string rm = "rm -rf '" + dir + "'";
+  if (system(rm.c_str()) != 0) fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+  if (!compared) {
+    fprintf(stderr, "startup_bench: a run failed\n");
+    return 1;
+  }
   return 0;
 }

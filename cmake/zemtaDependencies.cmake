@@ -24,7 +24,18 @@ add_library(zemta::sqlite3 INTERFACE IMPORTED)
 target_link_libraries(zemta::sqlite3 INTERFACE
   "$<IF:$<BOOL:$<TARGET_PROPERTY:ZEMTA_STATIC_SQLITE>>,${_zemta_static},SQLite::SQLite3>")
 
-if(ZEMTA_ICUUC_STATIC AND ZEMTA_ICUDATA_STATIC)
+# Static programs take only the ICU data zemta's code reads (zemta::icudata:
+# the converter alias table, cmake/ZemtaIcuData.cmake) instead of the whole
+# 30 MB of libicudata.a. Built here in zemta's own tree; imported from
+# zemtaTargets.cmake in an installed package.
+if(ZEMTA_ICUUC_STATIC AND ZEMTA_ICUDATA_STATIC AND NOT TARGET zemta::icudata AND PROJECT_NAME STREQUAL "zemta")
+  include(${CMAKE_CURRENT_LIST_DIR}/ZemtaIcuData.cmake)
+  zemta_icu_data(zemta_icudata ${ZEMTA_ICUDATA_STATIC} ITEMS cnvalias.icu)
+  add_library(zemta::icudata ALIAS zemta_icudata)
+endif()
+if(ZEMTA_ICUUC_STATIC AND TARGET zemta::icudata)
+  set(_zemta_static ${ZEMTA_ICUUC_STATIC} zemta::icudata ${CMAKE_DL_LIBS} Threads::Threads)
+elseif(ZEMTA_ICUUC_STATIC AND ZEMTA_ICUDATA_STATIC)
   set(_zemta_static ${ZEMTA_ICUUC_STATIC} ${ZEMTA_ICUDATA_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
 else()
   set(_zemta_static ICU::uc ICU::data)

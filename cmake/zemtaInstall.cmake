@@ -1,6 +1,8 @@
 # Install rules and the Debian packages. Installed under <prefix>:
 #
 #   lib/libzemta_*.a                   the framework's libraries (ZEMTA_LIBRARIES)
+#                                      and the ICU data of static programs
+#                                      (libzemta_icudata.a)
 #   include/zemta/<folder>/*.h         their headers: #include "cmsappcgi/cmsappcgi.h"
 #   lib/cmake/zemta/                   find_package(zemta): zemta::<library>,
 #                                      zemta_add_program()
@@ -27,6 +29,14 @@ set(ZEMTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zemta)
 # --- Libraries and headers (dev) ---
 install(TARGETS ${ZEMTA_LIBRARIES} EXPORT zemtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The ICU data static programs carry (zemta::icudata, libzemta_icudata.a).
+set(ZEMTA_PC_ICUDATA)
+if(TARGET zemta_icudata)
+  set_target_properties(zemta_icudata PROPERTIES EXPORT_NAME icudata)
+  install(TARGETS zemta_icudata EXPORT zemtaTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  set(ZEMTA_PC_ICUDATA "-lzemta_icudata ")
+endif()
 # Every header of the libraries' folders but their internals shared between
 # a folder's sources (*_impl.h) and the tests' helpers.
 foreach(folder cmsbase tmcom cmsdb cmsapp cmsappcgi)

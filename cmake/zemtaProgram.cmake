@@ -21,7 +21,9 @@ function(zemta_add_program name)
     # what nothing uses: the code a request runs lies on fewer pages, so a
     # new process takes fewer page faults.
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${name} PRIVATE -static -Wl,--gc-sections)
+    # Its debug information stays, compressed: never loaded, and a static
+    # program carries that of everything it links.
+    target_link_options(${name} PRIVATE -static -Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
     set_target_properties(${name} PROPERTIES ZEMTA_STATIC_SQLITE ON ZEMTA_STATIC_ICU ON)
   endif()
 endfunction()

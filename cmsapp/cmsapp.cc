@@ -1,5 +1,6 @@
 // Sections: run sequence; configuration and language resources; messages and
-// error reports. The database hooks are in cmsappdb.cc.
+// error reports. The database hooks are in cmsappdbhooks.cc, their bodies in
+// cmsappdb.cc.
 #include "cmsapp/cmsapp.h"
 
 #include <unistd.h>

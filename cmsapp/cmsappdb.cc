@@ -1,8 +1,12 @@
-// CMSApp, part two: the database hooks. Programs that keep the general
-// request flow open the connection in Main (CMSAppCgi's calls CMSApp::Main),
-// attach the user's private database, create table objects through the
-// factories, and Terminate commits or rolls back.
-#include "cmsapp/cmsapp.h"
+// CMSApp, part two: the bodies of the database hooks and of the user lookup,
+// reached through GetAppDbHooks (cmsapp/cmsappdbhooks.h). Programs that keep
+// the general request flow open the connection in Main (CMSAppCgi's calls
+// CMSApp::Main), find the session's user, attach the user's private
+// database and create table objects through the factories; Terminate
+// commits or rolls back. Nothing outside this file refers to anything in
+// it but GetAppDbHooks: a program built CMSAPP_WITHOUT_DATABASE links none
+// of it.
+#include "cmsapp/cmsappdbhooks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
+#include "cmsapp/cmsapp.h"
 #include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdbcolumn.h"
 #include "cmsdb/cmsdberr.h"
@@ -21,39 +26,20 @@
 #include "cmsdb/cmsdbuser.h"
 #include "cmsdb/cmsdbviewcolumn.h"
 
-int CMSApp::Main(int /*argc*/, char** /*argv*/) {
-  if (db_) (void)CloseDatabase();
+namespace {
+
+int OpenDatabase(CMSdb** out) {
   CMSdbSqlite* db = new (std::nothrow) CMSdbSqlite(CMSioObjApp::GetRetryCount(), CMSioObjApp::GetRetryWait());
   if (!db) return kErrNoMemory;
-  db_ = db;
+  *out = db;
   db->SetTraceFile(OrEmpty(CMSioObjApp::GetSqlLogName()));
   int rc = db->Open(CMSioObjApp::GetDbDir(), CMSioObjApp::GetFileDir(), CMSioObjApp::GetCommonTableMap(), nullptr,
                     CMSioObjApp::GetDbTimeout());
   if (rc == 0) return 0;
   CMS_ERROR_LOG(" iret=[%d] open=[%s:%s] db=[%d:%s]", rc, OrEmpty(CMSioObjApp::GetDbDir()),
                 OrEmpty(CMSioObjApp::GetFileDir()), db->GetErrorCode(), db->GetErrorMessage());
-  // Half opened, it would only give Terminate a rollback to fail.
-  (void)CloseDatabase();
   return rc == kDbOpenPath ? kErrDbOpen1002 : kErrDbOpen;
 }
-
-int CMSApp::Terminate(int status) {
-  if (!db_) return 0;
-  int rc = status != 0 ? db_->Rollback() : db_->Commit();
-  if (rc != 0) {
-    CMS_LOG_RET_DB(rc, db_);
-    return kErrCommit;
-  }
-  return 0;
-}
-
-int CMSApp::CloseDatabase() {
-  delete db_;
-  db_ = nullptr;
-  return 0;
-}
-
-namespace {
 
 // Whether the current user's private route list sends tableId's table to
 // the user's file. Without a current user there is no such list.
@@ -95,12 +81,10 @@ CMSdbData* NewData(const char* viewId, const char* tableId, const char* privateI
   return data;
 }
 
-}  // namespace
-
-int CMSApp::AttachPrivateDatabase(bool anonymous) {
-  CMSdbSqlite* sqlite = dynamic_cast<CMSdbSqlite*>(db_);
+int AttachPrivateDatabase(CMSdb* db, bool anonymous) {
+  CMSdbSqlite* sqlite = dynamic_cast<CMSdbSqlite*>(db);
   if (!sqlite) {
-    CMS_LOG_RET_DB(kDbNotReady, db_);
+    CMS_LOG_RET_DB(kDbNotReady, db);
     return kErrDbOpen;
   }
   const char* userId = nullptr;
@@ -114,7 +98,7 @@ int CMSApp::AttachPrivateDatabase(bool anonymous) {
   // from the template, then attached.
   int rc = sqlite->AttachDatabases(CMSioObjApp::GetPrivateTableMap(nullptr), true);
   if (rc == kDbMissingFile) {
-    int created = CMSdbUser::CreatePrivateDatabase(db_, nullptr);
+    int created = CMSdbUser::CreatePrivateDatabase(db, nullptr);
     // A request of the same user running at the same time may have made it
     // first: the copy appears only whole, so it is attached as it is.
     CMSString path;
@@ -125,12 +109,12 @@ int CMSApp::AttachPrivateDatabase(bool anonymous) {
     rc = sqlite->AttachDatabases(CMSioObjApp::GetPrivateTableMap(nullptr), false);
   }
   if (rc == 0) return 0;
-  CMS_LOG_RET_DB(rc, db_);
+  CMS_LOG_RET_DB(rc, db);
   return rc == kDbOpenPath ? kErrDbOpen1002 : kErrDbOpen;
 }
 
-int CMSApp::CreateViewObjects(const char* viewId, CMSdbData** tableData, CMSdbViewColumn** viewColumns,
-                              const char* condition, const char* arrangementOwner, int flags) {
+int CreateViewObjects(CMSdb* db, const char* viewId, CMSdbData** tableData, CMSdbViewColumn** viewColumns,
+                      const char* condition, const char* arrangementOwner, int flags) {
   if (tableData) *tableData = nullptr;
   if (viewColumns) *viewColumns = nullptr;
   const char* privateId = nullptr;
@@ -147,10 +131,10 @@ int CMSApp::CreateViewObjects(const char* viewId, CMSdbData** tableData, CMSdbVi
       delete data;
       return kErrNoMemory;
     }
-    if (!db_) {
+    if (!db) {
       CMS_ERROR_LOG("");
-    } else if ((rc = columns->LoadViewColumns(db_, condition)) != 0) {
-      CMS_ERROR_LOG(" ret=[%d] vid=[%s] db=[%d:%s]", rc, OrEmpty(viewId), DbErrorCodeOf(db_), DbErrorMessageOf(db_));
+    } else if ((rc = columns->LoadViewColumns(db, condition)) != 0) {
+      CMS_ERROR_LOG(" ret=[%d] vid=[%s] db=[%d:%s]", rc, OrEmpty(viewId), DbErrorCodeOf(db), DbErrorMessageOf(db));
       delete columns;
       delete data;
       return kErrTableLoad;
@@ -161,7 +145,7 @@ int CMSApp::CreateViewObjects(const char* viewId, CMSdbData** tableData, CMSdbVi
   return 0;
 }
 
-int CMSApp::CreateTableObjects(const char* tableId, CMSdbData** tableData, CMSdbColumn** columns, int flags) {
+int CreateTableObjects(CMSdb* db, const char* tableId, CMSdbData** tableData, CMSdbColumn** columns, int flags) {
   if (tableData) *tableData = nullptr;
   if (columns) *columns = nullptr;
   const char* privateId = nullptr;
@@ -178,10 +162,10 @@ int CMSApp::CreateTableObjects(const char* tableId, CMSdbData** tableData, CMSdb
       delete data;
       return kErrNoMemory;
     }
-    if (!db_) {
+    if (!db) {
       CMS_ERROR_LOG("");
-    } else if ((rc = definitions->LoadTableColumns(db_, tableId, nullptr)) != 0) {
-      CMS_ERROR_LOG(" ret=[%d] tid=[%s] db=[%d:%s]", rc, OrEmpty(tableId), DbErrorCodeOf(db_), DbErrorMessageOf(db_));
+    } else if ((rc = definitions->LoadTableColumns(db, tableId, nullptr)) != 0) {
+      CMS_ERROR_LOG(" ret=[%d] tid=[%s] db=[%d:%s]", rc, OrEmpty(tableId), DbErrorCodeOf(db), DbErrorMessageOf(db));
       delete definitions;
       delete data;
       return kErrTableLoad;
@@ -192,13 +176,7 @@ int CMSApp::CreateTableObjects(const char* tableId, CMSdbData** tableData, CMSdb
   return 0;
 }
 
-void CMSApp::DeleteObjects(CMSdbTable* a, CMSdbTable* b, CMSdbTable* c) {
-  delete a;
-  delete b;
-  delete c;
-}
-
-int CMSApp::OpenTable(const char* tableId, CMSdbData** tableData, const char* order, int flags) {
+int OpenTable(CMSdb* db, const char* tableId, CMSdbData** tableData, const char* order, int flags) {
   if (tableData) *tableData = nullptr;
   if (!tableId || !*tableId || !tableData) {
     CMS_ERROR_LOG(" ret=[%d]", kErrNoArg);
@@ -210,12 +188,57 @@ int CMSApp::OpenTable(const char* tableId, CMSdbData** tableData, const char* or
   if (rc != 0) return rc;
   CMSdbData* data = new (std::nothrow) CMSdbData("ZEMTA", nullptr, tableId, privateId, baseDir);
   if (!data) return kErrNoMemory;
-  rc = data->LoadAll(db_, order);
+  rc = data->LoadAll(db, order);
   if (rc != 0) {
-    CMS_ERROR_LOG(" iret=[%d] tid=[%s] db=[%d:%s]", rc, tableId, DbErrorCodeOf(db_), DbErrorMessageOf(db_));
+    CMS_ERROR_LOG(" iret=[%d] tid=[%s] db=[%d:%s]", rc, tableId, DbErrorCodeOf(db), DbErrorMessageOf(db));
     delete data;
     return kErrTableLoad;
   }
   *tableData = data;
   return 0;
+}
+
+// The current user's record: the found user's values (row 1 of the grid of
+// LoadById) under their column names, the id first, into *out: 0, or the
+// failure (logged).
+int UserRecordOf(CMSdbUser* user, CMSList** out) {
+  static const char* const kColumns[] = {kDbUserIdColumn, kDbUserNameColumn, kDbUserMailColumn,
+                                         kDbUserLoginColumn};
+  CMSList* record = new (std::nothrow) CMSList(8);
+  int rc = record ? 0 : kErrNoMemory;
+  for (const char* column : kColumns) {
+    const char* value = nullptr;
+    const int found = rc == 0 ? user->GetValueByName(1, column, &value) : 1;
+    if (found != 1) rc = found == 0 ? kDbNoColumn : found;
+    if (rc == 0 && record->AddText(column, value) != 0) rc = kErrNoMemory;
+  }
+  if (rc != 0) {
+    CMS_ERROR_LOG(" ret=[%d]", rc);
+    delete record;
+    return rc;
+  }
+  *out = record;
+  return 0;
+}
+
+int FindUser(CMSdb* db, const char* userId, CMSList** record) {
+  CMSdbUser user;
+  int rc = user.LoadById(db, userId);
+  if (rc != 0) {
+    CMS_LOG_RET_DB(rc, db);
+    return kErrTableLoad;
+  }
+  if (user.GetRowCount() == 0) {
+    CMS_ERROR_LOG("");
+    return kErrNotAuth;
+  }
+  return UserRecordOf(&user, record);
+}
+
+}  // namespace
+
+const CMSAppDbHooks* GetAppDbHooks() {
+  static const CMSAppDbHooks kHooks = {OpenDatabase,       AttachPrivateDatabase, CreateViewObjects,
+                                       CreateTableObjects, OpenTable,             FindUser};
+  return &kHooks;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "cmsapp/cmsappdbhooks.h"
 #include "cmsappcgi/cmswnmessage.h"
 #include "cmsappcgi/cmsxmlresult.h"
 #include "cmsbase/cmscheck.h"
@@ -23,7 +24,6 @@
 #include "cmsbase/cmstext.h"
 #include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdberr.h"
-#include "cmsdb/cmsdbuser.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/htmlconv.h"
 #include "tmcom/tmerr.h"
@@ -311,32 +311,6 @@ int CMSAppCgi::Main(int argc, char** argv) {
   return Dispatch();
 }
 
-namespace {
-
-// The current user's record: the found user's values (row 1 of the grid of
-// LoadById) under their column names, the id first, into *out: 0, or the
-// failure (logged).
-int UserRecordOf(CMSdbUser* user, CMSList** out) {
-  static const char* const kColumns[] = {kDbUserIdColumn, kDbUserNameColumn, kDbUserMailColumn, kDbUserLoginColumn};
-  CMSList* record = new (std::nothrow) CMSList(8);
-  int rc = record ? 0 : kErrNoMemory;
-  for (const char* column : kColumns) {
-    const char* value = nullptr;
-    const int found = rc == 0 ? user->GetValueByName(1, column, &value) : 1;
-    if (found != 1) rc = found == 0 ? kDbNoColumn : found;
-    if (rc == 0 && record->AddText(column, value) != 0) rc = kErrNoMemory;
-  }
-  if (rc != 0) {
-    CMS_ERROR_LOG(" ret=[%d]", rc);
-    delete record;
-    return rc;
-  }
-  *out = record;
-  return 0;
-}
-
-}  // namespace
-
 int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* password) {
   if (!userId || userId->IsEmpty()) {
     CMS_ERROR_LOG("");
@@ -348,18 +322,13 @@ int CMSAppCgi::AuthenticateUser(CMSString* userId, CMSString* password) {
     CMS_ERROR_LOG(" ret=[%d] userid=[%.64s]", kErrBadUserId, userId->GetText());
     return kErrNotAuth;
   }
-  CMSdbUser user;
-  int rc = user.LoadById(db_, userId->GetText());
-  if (rc != 0) {
-    CMS_LOG_RET_DB(rc, db_);
+  const CMSAppDbHooks* database = GetAppDbHooks();
+  if (!database) {
+    CMS_ERROR_LOG(" ret=[%d] db=[not linked]", kErrTableLoad);
     return kErrTableLoad;
   }
-  if (user.GetRowCount() == 0) {
-    CMS_ERROR_LOG("");
-    return kErrNotAuth;
-  }
   CMSList* record = nullptr;
-  rc = UserRecordOf(&user, &record);
+  int rc = database->findUser(db_, userId->GetText(), &record);
   if (rc != 0) return rc;
   rc = CMSioObjApp::SetCurrentUser(record);  // takes the record
   if (rc == 0) rc = CMSioObjApp::SetCurrentPassword(password ? password->GetText() : "");

@@ -375,14 +375,10 @@ class FlowTest : public ::testing::Test {
   }
   // Runs app as the web server starts it; what it wrote.
   std::string Run(FlowApp* app, const char* cookie) {
-    std::string script = inst_.program() + "/prog.exe";
-    ScopedEnv filename("SCRIPT_FILENAME", script.c_str());
-    ScopedEnv method("REQUEST_METHOD", "GET");
-    ScopedEnv query("QUERY_STRING", "cmd=list");
-    ScopedEnv header("HTTP_COOKIE", cookie);
-    CaptureStdout out;
-    EXPECT_EQ(app->Run(0, nullptr), 0);
-    return out.Stop();
+    int status = -1;
+    std::string out = inst_.RunGet(app, "cmd=list", cookie, &status);
+    EXPECT_EQ(status, 0);
+    return out;
   }
   std::string Users() { return testutil::SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
 
@@ -395,11 +391,11 @@ TEST_F(FlowTest, AuthenticateUserMakesTheSessionUserCurrent) {
   CMSString none;
   CMSString password("Dd");
   EXPECT_EQ(app.AuthenticateUser(&none, &password), kErrNotAuth);
-  // Without a connection the lookup fails.
+  // Without a connection the lookup (the frame's database part) fails.
   CMSString user(kUser);
   CMSioObjApp::ClearErrorText();
   EXPECT_EQ(app.AuthenticateUser(&user, &password), kErrTableLoad);
-  EXPECT_FALSE(testutil::ErrorLogEntries("[cmsappcgi.cc:").empty());
+  EXPECT_FALSE(testutil::ErrorLogEntries("[cmsappdb.cc:").empty());
 
   ASSERT_EQ(app.CMSApp::Main(0, nullptr), 0);
   for (const char* id : {"1j08d4ucvd6z", "taro", "../../x", "1J08D4UCVD6A"}) {

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr size_t kFormatReserve = 8192;
+constexpr size_t kFormatShort = 512;  // outputs up to this size are formatted once
 }  // namespace
 
 CMSString::CMSString() : text_(nullptr), capacity_(0), empty_(0) {}
@@ -117,17 +118,34 @@ int CMSString::Append(const char* text) {
 void Format(CMSString* buffer, const char* format, ...) {
   if (!buffer) return;
   format = OrEmpty(format);
-  size_t size = strlen(format) + kFormatReserve;
+  // The output is cut at the format's length plus kFormatReserve - 1. The
+  // block is only as long as the output, so that a path or an id does not
+  // hold a reserve's worth of heap for its whole life; a short output is
+  // formatted once, on the stack, and copied.
+  const size_t limit = strlen(format) + kFormatReserve;
+  char shortText[kFormatShort];
+  va_list args;
+  va_start(args, format);
+  va_list first;
+  va_copy(first, args);
+  // Formatted before the old text is released: an argument may be the
+  // buffer's own text ("%s/name" from its current value).
+  const int length = vsnprintf(shortText, sizeof shortText, format, first);
+  va_end(first);
+  size_t size = length < 0 ? 1 : static_cast<size_t>(length) + 1;
+  if (size > limit) size = limit;
   char* block = static_cast<char*>(malloc(size));
   if (block) {
-    // Formatted before the old text is released: an argument may be the
-    // buffer's own text ("%s/name" from its current value).
-    va_list args;
-    va_start(args, format);
-    vsnprintf(block, size, format, args);
-    va_end(args);
+    if (length < 0) {
+      block[0] = '\0';
+    } else if (size <= sizeof shortText) {
+      memcpy(block, shortText, size);
+    } else if (vsnprintf(block, size, format, args) < 0) {
+      block[0] = '\0';
+    }
     block[size - 1] = '\0';
   }
+  va_end(args);
   buffer->Clear();
   if (!block) return;
   if (buffer->capacity_ > 0) {

@@ -42,6 +42,8 @@ class ByteBuffer {
   const char* c_str() const { return data_ ? data_ : ""; }
   char* data() { return data_; }
   size_t size() const { return size_; }
+  // Bytes that fit after size() before the buffer must grow.
+  size_t room() const { return capacity_ > 0 ? capacity_ - 1 - size_ : 0; }
   bool empty() const { return size_ == 0; }
   void clear() { Resize(0); }
 
@@ -199,17 +201,19 @@ size_t FoldLineEnds(char* data, size_t length) {
 }
 
 // Reads the whole file: 0, -1 with errno set on a read error, or
-// kIoNoMemory when the file does not fit in memory.
+// kIoNoMemory when the file does not fit in memory. The buffer is sized from
+// the file (one byte more, so that the read that finds the end needs no
+// room of its own) and grows only when the file grew meanwhile: a setting
+// file of a few lines costs a few hundred bytes of a fresh process's heap,
+// not a read chunk.
 int ReadWholeFile(int fd, ByteBuffer* out) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0 &&
-      !out->Reserve(static_cast<size_t>(st.st_size) + kReadChunk)) {
-    return kIoNoMemory;
-  }
+  size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (expected >= static_cast<size_t>(-1) / 2 || !out->Reserve(expected + 1)) return kIoNoMemory;
   for (;;) {
-    // Read straight into the buffer; it grows only when the file grew.
-    if (!out->Reserve(out->size() + kReadChunk)) return kIoNoMemory;
-    ssize_t n = read(fd, out->data() + out->size(), kReadChunk);
+    if (out->room() == 0 && !out->Reserve(out->size() + kReadChunk)) return kIoNoMemory;
+    size_t want = out->room() < kReadChunk ? out->room() : kReadChunk;
+    ssize_t n = read(fd, out->data() + out->size(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;

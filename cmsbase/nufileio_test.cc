@@ -227,8 +227,11 @@ TEST_F(NUFileIOTest, WriteThenReadRoundTrips) {
   CMSioObj out;
   ASSERT_EQ(0, out.SetPath(path_.c_str(), nullptr));
   std::string big(5000, 'b');
+  // More than one read of the reader's chunk (64 KiB) after its buffer was
+  // sized from the file.
+  std::string huge(70000, 'h');
   Records values = {{"a", "a\nb"},  {"empty", ""},       {"spaced", " x y"}, {"multi", "one\n\ntwo\n"},
-                    {"big", big},   {"a", "repeated"},    {"sjis", "\x93\xfa\x96\x7b"}};
+                    {"big", big},   {"a", "repeated"},    {"sjis", "\x93\xfa\x96\x7b"}, {"huge", huge}};
   for (const auto& kv : values) ASSERT_EQ(0, out.PutValue(kv.first.c_str(), kv.second.c_str()));
   ASSERT_EQ(0, out.PutValue("absent", nullptr));
   NUFileIO io;

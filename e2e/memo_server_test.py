@@ -38,6 +38,7 @@ FILE_COLUMN = "COL000000003"
 USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/120.0.0.0 Safari/537.36")
 ATTACHMENT_NAME = "議事録 2026年3月.pdf"
+FIREFOX_2 = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ja; rv:1.8.1.3) Gecko/20070309 Firefox/2.0.0.3"
 # Bytes an upload decoder could trip on: NUL, CR LF, a line like a boundary.
 ATTACHMENT = (bytes(range(256)) * 64 + b"\r\n--\r\n--boundary\r\n\r\n" + os.urandom(150000))
 CLIENTS = 20
@@ -390,6 +391,16 @@ def check_add_and_download(t, m, user, token):
             "the list holds the memo posted with rssid in the URL", rows)
     if len(rows) == 3:
         t.check(m.stored_file(user, rows[0]["id"]) == b"session\n", "its attachment is stored")
+
+    # Firefox 2.0.0.1 to 2.0.0.3 sent a name's non-ASCII characters as "&#N;":
+    # the program turns them back with ICU, which it carries with only the
+    # data that conversion reads (its converter alias table).
+    ncr_name = "".join(c if ord(c) < 128 else "&#%d;" % ord(c) for c in "議事録 3月.txt")
+    answer = m.add(token, "Firefox 2 のメモ", "", (ncr_name, b"ncr\n"), headers={"User-Agent": FIREFOX_2})
+    m.redirected_to_list(answer, "add from Firefox 2")
+    rows = m.rows(token) or []
+    t.check(len(rows) == 3 and rows[0]["cells"] == ["Firefox 2 のメモ", "議事録 3月.txt"],
+            "the name Firefox 2 sent as references is stored decoded", rows[:1])
 
     # Without a title nothing is stored, and the upload file goes too.
     answer = m.add(token, "", "text", ("a.txt", b"x" * 5000))

@@ -8,11 +8,12 @@
 # the CJK font lets their screenshots show Japanese. Python 3 (its standard
 # library only) runs the example program's end-to-end test. dpkg-dev gives
 # cpack dpkg-shlibdeps for the Debian packages; file tells the package test
-# that a program is static.
+# that a program is static. ICU's tools (icu-devtools) package the part of
+# ICU's data the static programs carry.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file
-  libsqlite3-dev libicu-dev
+  libsqlite3-dev libicu-dev icu-devtools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3

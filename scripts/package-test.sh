@@ -146,8 +146,14 @@ mkdir -p "$work/hello-pc"
 step "hello: g++ with pkg-config --static failed" \
   g++ -std=c++17 -O2 $cxxflags -static -ffunction-sections -fdata-sections -Wl,--gc-sections \
   "$src/examples/hello/hello.cc" -o "$work/hello-pc/hellopc.exe" $(pkg-config --static --cflags --libs zemta)
+# Static, and small: the package's ICU data is only what the framework
+# reads, not ICU's whole 30 MB.
+max_bytes=$((5 * 1024 * 1024))
 for exe in "$work/hello-cmake/hello.exe" "$work/hello-pc/hellopc.exe"; do
+  [ -f "$exe" ] || continue
   file "$exe" | grep -q "statically linked" || fail "$exe is not linked statically"
+  size=$(stat -c %s "$exe")
+  [ "$size" -le "$max_bytes" ] || fail "$exe is $size bytes, more than 5 MB"
 done
 
 # The source tree used from another project: no tests, no GoogleTest.

@@ -240,6 +240,21 @@ class SchemaInstallation {
     return SqlExec(common(), "INSERT INTO ZEMTA_TBL000000000011 (ID, COL000000001, COL000000002)"
                              " VALUES ('" + id + "', '" + name + "', '" + (login.empty() ? "*" + id : login) + "')");
   }
+  // Runs app (an application object) as the web server starts it for a GET
+  // of the program in this installation, with query and cookie (null: none):
+  // what it wrote. *status (may be null) receives Run's result.
+  template <typename App>
+  std::string RunGet(App* app, const char* query, const char* cookie, int* status = nullptr) const {
+    std::string script = program_ + "/prog.exe";
+    ScopedEnv filename("SCRIPT_FILENAME", script.c_str());
+    ScopedEnv method("REQUEST_METHOD", "GET");
+    ScopedEnv queryString("QUERY_STRING", query);
+    ScopedEnv header("HTTP_COOKIE", cookie);
+    CaptureStdout out;
+    int rc = app->Run(0, nullptr);
+    if (status) *status = rc;
+    return out.Stop();
+  }
   // The connection as the frame opens it on the loaded configuration: 0 or
   // Open's code.
   static int Open(CMSdbSqlite* db, int timeoutSeconds = 10) {

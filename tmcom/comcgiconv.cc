@@ -54,6 +54,16 @@ ModuleState g_state;
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader() { free(buffer_); }
+  // Reads in pieces of size bytes, at most kReadChunk: a template of a few
+  // KB takes a buffer of its own size. false when out of memory.
+  bool Reserve(size_t size) {
+    bufferSize_ = size == 0 ? 1 : (size < kReadChunk ? size : kReadChunk);
+    buffer_ = static_cast<char*>(malloc(bufferSize_));
+    return buffer_ != nullptr;
+  }
   // 1: a line in line/length; 0: end of file; -1: read error (errno kept).
   int Next(char* line, size_t* length) {
     size_t n = 0;
@@ -62,7 +72,7 @@ class LineReader {
         if (eof_) break;
         ssize_t got;
         do {
-          got = read(fd_, buffer_, sizeof buffer_);
+          got = read(fd_, buffer_, bufferSize_);
         } while (got < 0 && errno == EINTR);
         if (got < 0) return -1;
         if (got == 0) {
@@ -92,7 +102,8 @@ class LineReader {
   bool eof_ = false;
   size_t pos_ = 0;
   size_t end_ = 0;
-  char buffer_[kReadChunk];
+  char* buffer_ = nullptr;
+  size_t bufferSize_ = 0;
 };
 
 // ---- Text buffer -------------------------------------------------------------
@@ -296,6 +307,9 @@ class TemplateRun {
       : reader_(fd), names_(names), values_(values), verbatim_(verbatim), count_(count),
         editable_(editable) {}
 
+  // Sizes the read buffer for a file of fileSize bytes: false when out of
+  // memory.
+  bool Reserve(size_t fileSize) { return reader_.Reserve(fileSize + 1); }
   int Run(int firstLine, int lastLine);
 
  private:
@@ -868,7 +882,8 @@ int OutputTemplateFile(const char* path, const char* const* names, const Templat
     return kTplOpen;
   }
   TemplateRun* run = new (std::nothrow) TemplateRun(fd, names, values, verbatim, count, editable);
-  if (!run) {
+  if (!run || !run->Reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0)) {
+    delete run;
     close(fd);
     CMS_ERROR_LOG(" ret=[%d]", kTplFailed);
     return kTplFailed;

@@ -39,7 +39,11 @@ int ConvertToCharset(const char* text, const char* charset, CMSString* result,
                      const char** errorName);
 
 // UTF-16 units [start, end) to charset with ICU; an input whose first unit is
-// 0 gives 0 and an empty result. Codes as ConvertToCharset.
+// 0 gives 0 and an empty result. Codes as ConvertToCharset. The static
+// programs carry no more of ICU's data than its converter alias table
+// (tmcom/CMakeLists.txt): there only the converters ICU runs by algorithm
+// open (UTF-8, UTF-16, UTF-32, ISO-8859-1, US-ASCII); a table-based one
+// (Shift_JIS, ISO-2022-JP, ...) gives kConvOpen.
 int FromUnicode(const char16_t* start, const char16_t* end, const char* charset, CMSString* result,
                 const char** errorName);
 

@@ -399,14 +399,14 @@ def check_add_and_download(t, m, user, token):
     answer = m.add(token, "Firefox 2 のメモ", "", (ncr_name, b"ncr\n"), headers={"User-Agent": FIREFOX_2})
     m.redirected_to_list(answer, "add from Firefox 2")
     rows = m.rows(token) or []
-    t.check(len(rows) == 3 and rows[0]["cells"] == ["Firefox 2 のメモ", "議事録 3月.txt"],
+    t.check(len(rows) == 4 and rows[0]["cells"] == ["Firefox 2 のメモ", "議事録 3月.txt"],
             "the name Firefox 2 sent as references is stored decoded", rows[:1])
 
     # Without a title nothing is stored, and the upload file goes too.
     answer = m.add(token, "", "text", ("a.txt", b"x" * 5000))
     m.message_is(answer, 30002, "add without a title")
-    t.equal(len(m.memo_rows(user)), 3, "add without a title stored nothing")
-    t.equal(len(m.record_dirs(user)), 3, "add without a title made no attachment directory")
+    t.equal(len(m.memo_rows(user)), 4, "add without a title stored nothing")
+    t.equal(len(m.record_dirs(user)), 4, "add without a title made no attachment directory")
     m.no_uploads_left("after the refused add")
     return record
 

@@ -142,7 +142,7 @@ class Memo:
     def admin(self, *args, check=True):
         """The administrator's command; run as root it becomes the share's
         owner by itself. Its standard output."""
-        done = subprocess.run([self.admin_command] + list(args), capture_output=True, text=True)
+        done = subprocess.run([self.admin_command] + list(args), capture_output=True, text=True, timeout=60)
         if check and done.returncode != 0:
             raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
         return done.stdout
@@ -560,7 +560,7 @@ def check_sessions(t, m, user, sessions, first):
     # (--keep-days 0, which ends today's sessions too only with
     # --purge-recent), and the old token is no one's any more.
     refused = subprocess.run([m.admin_command, "start-session", "--keep-days", "0", user, m.server.installation],
-                             capture_output=True, text=True)
+                             capture_output=True, text=True, timeout=60)
     t.equal(refused.returncode, 2, "start-session --keep-days 0 without --purge-recent is refused")
     t.check(m.rows(token) is not None, "a refused purge leaves the session")
     fresh, _ = m.admin("start-session", "--keep-days", "0", "--purge-recent", user, m.server.installation).split()

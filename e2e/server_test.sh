@@ -51,9 +51,29 @@ start_daemon() {
   esac
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-$server-XXXXXX")
-# The server user must reach the installation below it.
-chmod 0755 "$work"
+as_root=false
+[ "$(id -u)" -eq 0 ] && as_root=true
+server_user=www-data
+# Runs a command as the user the server runs the program as.
+as_server() {
+  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
+}
+
+# The work directory, with the installation (the program copied in by the
+# lay-out) below it: somewhere the server user reaches whatever the
+# checkout's place, so below /tmp rather than $TMPDIR, and open to all.
+reachable_work_dir() {
+  local d
+  d=$(mktemp -d "/tmp/zemta-$server-XXXXXX") || return 1
+  chmod 0755 "$d"
+  if ! as_server test -x "$d"; then
+    echo "FAIL: $server_user cannot reach $d (a directory on the way is closed to it)" >&2
+    rm -rf "$d"
+    return 1
+  fi
+  echo "$d"
+}
+work=$(reachable_work_dir) || exit 1
 pidfile=$work/server.pid
 stop_server() {
   if [ -s "$pidfile" ]; then
@@ -70,13 +90,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-as_root=false
-[ "$(id -u)" -eq 0 ] && as_root=true
-server_user=www-data
-# Runs a command as the user the server runs the program as.
-as_server() {
-  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
-}
+# No request may wait for ever: a program that hangs fails its check.
+curl() { command curl --max-time 60 "$@"; }
 
 run=$work/run
 inst=$run/cgi-bin
@@ -193,7 +208,7 @@ reports() { find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc 
 [ "$(reports)" -eq 5 ] || fail "expected 5 error reports, found $(reports): $(ls "$inst/zemtadata/share/tmp")"
 
 # Concurrent requests each get their own whole answer.
-seq 1 24 | xargs -P 8 -I{} curl -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
+seq 1 24 | xargs -P 8 -I{} curl --max-time 60 -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
 for i in $(seq 1 24); do
   cmp -s "$work/menu" "$work/par.$i" || fail "concurrent request $i: body differs"
 done

@@ -127,11 +127,6 @@ for entry in "$top/sample/"*; do
   [ "$(basename "$entry")" = docroot ] || cp -R "$entry" "$inst/"
 done
 cp -R "$top/sample/docroot/css" "$dir/htdocs/zemtaroot/"
-# The URL the servers below serve the programs at, for the administrator's
-# command (and programs) to name them: the key "cgiurl" of the configuration,
-# written again at each lay-out since the sample's configuration replaces it.
-printf '; URL of the directory the web server serves the programs from (lay-out).\r\ncgiurl=http://127.0.0.1:%s/cgi-bin/\r\n' \
-  "$port" >>"$inst/zemtadata/app"
 cp "$program" "$inst/zemtajsxml.exe.new"
 mv -f "$inst/zemtajsxml.exe.new" "$inst/zemtajsxml.exe"
 programs=("$inst/zemtajsxml.exe")
@@ -144,6 +139,12 @@ fi
 # /root is closed to it).
 cp "$admin" "$dir/bin/zemtaadmin.new"
 mv -f "$dir/bin/zemtaadmin.new" "$dir/bin/zemtaadmin"
+
+# The URL the servers below serve the programs at, for the administrator's
+# command (and programs) to name them: the key "cgiurl" of the configuration,
+# written again at each lay-out since the sample's configuration replaces it.
+printf '; URL of the directory the web server serves the programs from (lay-out).\r\ncgiurl=http://127.0.0.1:%s/cgi-bin/\r\n' \
+  "$port" >>"$inst/zemtadata/app"
 
 # What the server only reads: not writable by it, whatever the modes of the
 # checkout were. The configuration may hold passwords ("dbpwd"): it is not

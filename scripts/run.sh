@@ -64,9 +64,9 @@ Errors and program stderr: $errorlog
 The example program zemtamemo.exe answers the user of a session; with no login
 page here, make a user and a session (the first line printed is the token):
   id=\$($run_dir/bin/zemtaadmin add-user --login demo $run_dir/cgi-bin)
-  $run_dir/bin/zemtaadmin start-session \$id $run_dir/cgi-bin
-then open http://127.0.0.1:$port/ in a browser, give it the session cookie in
-its console:  document.cookie = "zemtasid=TOKEN; path=/"
+  $run_dir/bin/zemtaadmin start-session --program zemtamemo.exe \$id $run_dir/cgi-bin
+then open http://127.0.0.1:$port/ in a browser (the page repeats these steps),
+give it the session cookie in its console:  document.cookie = "zemtasid=TOKEN; path=/"
 and open http://127.0.0.1:$port/cgi-bin/zemtamemo.exe (README: "The example program").
 Press Ctrl-C to stop.
 EOF

@@ -80,7 +80,7 @@ class Installation {
   }
 
  private:
-  testutil::TempDir dir_;
+  testutil::ReachableTempDir dir_;  // the share's owner, the server's user, reaches it
 };
 
 }  // namespace admintest

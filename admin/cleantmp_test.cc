@@ -151,7 +151,7 @@ class CleanShareTest : public ::testing::Test {
 
   int Clean(int days) { return CleanShareTmp(Share().c_str(), days, time(nullptr), &counts_, out_.stream(), err_.stream()); }
 
-  TempDir root_;
+  testutil::ReachableTempDir root_;  // a user other than root works in it
   TempDir outside_;  // what links point to: must stay untouched
   CleanTmpCounts counts_;
   Captured out_;

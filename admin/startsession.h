@@ -4,18 +4,23 @@
 // the system's random source, reserved by its lock file) and written in the
 // format the CGI frame reads: "userid" the user id, "pwd" the password in
 // the token scrambler's form. The session token (the cookie "zemtasid") and
-// a URL that carries it as "rssid" are the two lines said on out.
-// Single-threaded; no state between calls.
+// a URL that carries it as "rssid" are the two lines said on out; the URL
+// is the one given, or the program's below the installation's "cgiurl"
+// (CMSioObjApp::GetProgramUrl). Starting a session purges old ones, never
+// one younger than a full day (kSessionKeepFullDay) unless asked to with
+// --purge-recent. Single-threaded; no state between calls.
 #ifndef ADMIN_STARTSESSION_H
 #define ADMIN_STARTSESSION_H
 
 #include <cstdio>
 
 #include "admin/admincommand.h"
+#include "cmsbase/cmssession.h"
 
-constexpr char kStartSessionDefaultUrl[] = "http://127.0.0.1:8080/cgi-bin/zemtajsxml.exe";
-constexpr int kStartSessionDefaultDays = 2;  // purges sessions made 2 or more days ago: today's and yesterday's stay
-constexpr int kPasswordMax = 255;            // bytes of a password (the scrambler's plain area)
+constexpr char kStartSessionDefaultProgram[] = "zemtajsxml.exe";
+// Purges the sessions made 2 or more days ago: today's and yesterday's stay.
+constexpr int kStartSessionDefaultDays = kSessionKeepFullDay;
+constexpr int kPasswordMax = 255;  // bytes of a password (the scrambler's plain area)
 
 extern const AdminCommand kStartSessionCommand;
 
@@ -28,9 +33,9 @@ bool SessionUrl(const char* base, const char* token, char* out, size_t outSize);
 // a NUL byte.
 int ReadPasswordLine(FILE* in, char* password, const char* command, FILE* err);
 
-// "start-session [--password-stdin | --password-file FILE] [--url BASE]
-// [--keep-days N] USER_ID PROGRAM_DIR". Returns an exit status of
-// admincommand.h.
+// "start-session [--password-stdin | --password-file FILE] [--url URL |
+// --program NAME] [--keep-days N [--purge-recent]] USER_ID PROGRAM_DIR".
+// Returns an exit status of admincommand.h.
 int RunStartSession(int argc, char** argv, FILE* out, FILE* err);
 
 #endif

@@ -1,8 +1,10 @@
 // Tests of zemtaadmin start-session: the session it starts is one the CGI
 // frame opens and authenticates as the user (with the password given on
 // standard input or in a file, never on the command line), its token and
-// URL are what it says, refused arguments have their exit statuses, and run
-// as root it leaves files the web server's user owns.
+// URL are what it says (the installation's URL of the program, or the one
+// given), refused arguments have their exit statuses, purging spares the
+// sessions younger than a full day unless asked, and run as root it leaves
+// files the web server's user owns.
 #include "admin/startsession.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,15 @@
 
 #include "admin/admin_testutil.h"
 #include "cmsappcgi/cmsappcgi.h"
+#include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmssessiontoken.h"
 #include "testutil/testutil.h"
 
 namespace {
+
+constexpr char kBaseUrl[] = "http://127.0.0.1:18080/cgi-bin/";
 
 using admintest::AdminExecutable;
 using admintest::Installation;
@@ -42,8 +47,13 @@ class StartSessionTest : public ::testing::Test {
     ASSERT_EQ(inst_.Create(), kAdminExitOk);
     user_ = inst_.AddUser({"--login", "taro"});
     ASSERT_NE(user_, "");
+    // As scripts/lay-out.sh records it.
+    WriteFile(inst_.program() + "/zemtadata/app", "; laid out\r\ncgiurl=" + std::string(kBaseUrl) + "\r\n");
   }
-  void TearDown() override { CMSioObjApp::ReleaseConfig(); }
+  void TearDown() override {
+    CMSioObjApp::ReleaseConfig();
+    ClockPinTime(0);
+  }
 
   // The session files below the share (lock files left out).
   std::vector<std::string> SessionFiles() {
@@ -89,7 +99,7 @@ TEST_F(StartSessionTest, TheSessionAuthenticatesAsTheUser) {
   const size_t newline = r.out.find('\n');
   ASSERT_NE(newline, std::string::npos);
   const std::string token = r.out.substr(0, newline);
-  EXPECT_EQ(r.out, token + "\nhttp://127.0.0.1:8080/cgi-bin/zemtajsxml.exe?rssid=" + token + "\n");
+  EXPECT_EQ(r.out, token + "\n" + kBaseUrl + "zemtajsxml.exe?rssid=" + token + "\n");
 
   std::vector<std::string> files = SessionFiles();
   ASSERT_EQ(files.size(), 1u);
@@ -105,6 +115,28 @@ TEST_F(StartSessionTest, TheSessionAuthenticatesAsTheUser) {
   EXPECT_EQ(again.out, other + "\nhttp://h/cgi-bin/p.exe?cmd=list&rssid=" + other + "\n");
   EXPECT_EQ(SessionFiles().size(), 2u);
   EXPECT_EQ(Authenticate(token), user_ + " password=[]");
+}
+
+// Regression: the URL named port 8080 and zemtajsxml.exe whatever the
+// installation; it is the program's below the URL the lay-out recorded.
+TEST_F(StartSessionTest, TheUrlNamesTheGivenProgramBelowTheInstallationsUrl) {
+  ProgramResult r = RunAdmin({"start-session", "--program", "zemtamemo.exe", user_, inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  const std::string token = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(r.out, token + "\n" + kBaseUrl + "zemtamemo.exe?rssid=" + token + "\n");
+
+  // Without a recorded URL nothing is guessed, and no session is made.
+  WriteFile(inst_.program() + "/zemtadata/app", "docroot=/zemtaroot/\r\n");
+  r = RunAdmin({"start-session", user_, inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("records no URL of its programs (the key cgiurl of"), std::string::npos) << r.err;
+  EXPECT_EQ(SessionFiles().size(), 1u);
+  // --url is the program's whole URL.
+  r = RunAdmin({"start-session", "--url", "https://mail.example.jp/zemta/zemtamemo.exe", user_, inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "https://mail.example.jp/zemta/zemtamemo.exe?rssid=" + r.out.substr(0, r.out.find('\n')) + "\n");
 }
 
 TEST_F(StartSessionTest, ThePasswordComesFromAFileOrStandardInputScrambled) {
@@ -149,6 +181,14 @@ TEST_F(StartSessionTest, RefusedArgumentsAndUnknownUsers) {
       {{"--password-stdin", "--password-file", "f", user_, inst_.program()}, kAdminExitUsage, "exclude each other"},
       {{"--keep-days", "x", user_, inst_.program()}, kAdminExitUsage, "--keep-days needs a number of days"},
       {{"--url=", user_, inst_.program()}, kAdminExitUsage, "--url needs a URL"},
+      {{"--url", "http://h/x.exe", "--program", "x.exe", user_, inst_.program()}, kAdminExitUsage, "not both"},
+      {{"--program", "../zemtadata/app", user_, inst_.program()}, kAdminExitUsage, "a program's file name"},
+      {{"--program", "x.exe?rssid=1", user_, inst_.program()}, kAdminExitUsage, "a program's file name"},
+      {{"--program=", user_, inst_.program()}, kAdminExitUsage, "a program's file name"},
+      {{"--keep-days", "0", user_, inst_.program()}, kAdminExitUsage, "add --purge-recent to mean it"},
+      {{"--keep-days", "1", user_, inst_.program()}, kAdminExitUsage, "add --purge-recent to mean it"},
+      {{"--purge-recent", user_, inst_.program()}, kAdminExitUsage, "goes with --keep-days 0 or 1"},
+      {{"--keep-days", "2", "--purge-recent", user_, inst_.program()}, kAdminExitUsage, "goes with"},
       {{"--password-file", inst_.root() + "/none", user_, inst_.program()}, kAdminExitFailed, "cannot read"},
       {{"1j08d4ucvd6z", inst_.program()}, kAdminExitFailed, "no user 1j08d4ucvd6z"},
   };
@@ -167,18 +207,60 @@ TEST_F(StartSessionTest, RefusedArgumentsAndUnknownUsers) {
   EXPECT_EQ(r.status, kAdminExitUsage);
 }
 
-// An earlier day's sessions are purged by a new one, as the store does.
-TEST_F(StartSessionTest, KeepDaysPurgesOlderSessions) {
-  const std::string old = inst_.share() + "session/20110401/37/0000012345";
-  ASSERT_TRUE(testutil::MakeDirs(old.substr(0, old.rfind('/'))));
-  WriteFile(old, "userid=" + user_ + "\r\npwd=\r\n");
-  ProgramResult r = RunAdmin({"start-session", "--keep-days", "36500", user_, inst_.program()});
-  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
-  EXPECT_TRUE(testutil::Exists(old));
-  r = RunAdmin({"start-session", user_, inst_.program()});
-  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
-  EXPECT_FALSE(testutil::Exists(old));
-  EXPECT_EQ(SessionFiles().size(), 2u);
+// Sessions are purged a whole day directory at a time, and none younger
+// than a full day unless --purge-recent asks for it. Regression: --keep-days
+// 0 ended every session made today, of every user.
+TEST_F(StartSessionTest, PurgingSparesSessionsYoungerThanAFullDay) {
+  // Half past midnight: the session made at 23:59 yesterday is 31 minutes
+  // old, the one made at 23:59 the day before yesterday a day and 31 minutes.
+  ClockPinTime(testutil::LocalTime(2026, 3, 15, 0, 30, 0));
+  const std::vector<std::string> made = {"20260312/59", "20260313/59", "20260314/59", "20260315/05"};
+  const std::vector<std::string> all = made;
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> left;  // of made
+    std::string warning;
+  } cases[] = {
+      {{}, kAdminExitOk, {"20260314/59", "20260315/05"}, ""},
+      {{"--keep-days", "2"}, kAdminExitOk, {"20260314/59", "20260315/05"}, ""},
+      {{"--keep-days", "3"}, kAdminExitOk, {"20260313/59", "20260314/59", "20260315/05"}, ""},
+      {{"--keep-days", "36500"}, kAdminExitOk, all, ""},
+      {{"--keep-days", "1"}, kAdminExitUsage, all, ""},
+      {{"--keep-days", "0"}, kAdminExitUsage, all, ""},
+      {{"--keep-days", "1", "--purge-recent"}, kAdminExitOk, {"20260315/05"},
+       "warning: ending the sessions of every user made on or before 20260314 (yesterday)"},
+      {{"--purge-recent", "--keep-days", "0"}, kAdminExitOk, {},
+       "warning: ending the sessions of every user made on or before 20260315 (today)"},
+  };
+  const std::string sessions = inst_.share() + "session/";
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& o : c.options) what += o + " ";
+    testutil::TempDir::RemoveAll(sessions);
+    for (const std::string& dayMinute : made) {
+      ASSERT_TRUE(testutil::MakeDirs(sessions + dayMinute));
+      WriteFile(sessions + dayMinute + "/0000000001", "userid=" + user_ + "\r\npwd=\r\n");
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "start-session");
+    args.push_back(user_);
+    args.push_back(inst_.program());
+    ProgramResult r = RunAdmin(args);
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    std::vector<std::string> left;
+    for (const std::string& dayMinute : made) {
+      if (testutil::Exists(sessions + dayMinute + "/0000000001")) left.push_back(dayMinute);
+    }
+    EXPECT_EQ(left, c.left) << what;
+    // The new session, made at 00:30, is there whatever was purged.
+    EXPECT_EQ(SessionFiles().size(), c.left.size() + (c.status == kAdminExitOk ? 1 : 0)) << what;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << what << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << what << r.err;
+    }
+  }
 }
 
 // Regression: run as root, the command left root's files in the share,

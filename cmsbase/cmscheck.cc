@@ -20,6 +20,15 @@ bool IsSafeFileName(const char* name) {
   return length <= static_cast<size_t>(kFileNameMax);
 }
 
+bool IsProgramName(const char* name) {
+  if (!name || !*name || *name == '.') return false;
+  size_t length = 0;
+  for (const char* p = name; *p; ++p, ++length) {
+    if (!IsAsciiAlnum(*p) && *p != '-' && *p != '.' && *p != '_' && *p != '~') return false;
+  }
+  return length <= static_cast<size_t>(kFileNameMax);
+}
+
 bool IsSafeLang(const char* lang) {
   if (!lang) return false;
   size_t length = 0;

@@ -6,6 +6,7 @@
 // absent text fails every check.
 //
 //   IsSafeFileName("menu.xml") -> true   ("..", "a/b", "a\b", "c:x" -> false)
+//   IsProgramName("zemtamemo.exe") -> true   (".x.exe", "a b.exe", "a?.exe", "a/b" -> false)
 //   IsSafeLang("ja"), IsSafeLang("*") -> true   ("../en", "en.x" -> false)
 //   IsSessionId("0000012345") -> true    ("12345", "000001234x" -> false)
 //   IsUserId("1j08d4ucvd69") -> true     ("u1", "1J08D4UCVD69", "a/b" -> false)
@@ -24,6 +25,10 @@ constexpr int kRecordIdLength = 12;
 // One directory entry's name: 1 to 255 bytes, not "." or "..", without "/",
 // "\", ":" or control characters. It can name no other directory.
 bool IsSafeFileName(const char* name);
+// A program's file name as it is joined into a URL and a path: 1 to 255
+// bytes of "A" to "Z", "a" to "z", "0" to "9", "-", ".", "_" and "~" (what a
+// URL path carries as it is), not starting with ".".
+bool IsProgramName(const char* name);
 // A language as it names a resource directory: at most 5 printable ASCII
 // characters (blanks included) without "/", "\" or "." ("" too: it stands
 // for the default).

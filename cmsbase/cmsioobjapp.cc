@@ -382,6 +382,27 @@ const char* CMSioObjApp::GetSetting(const char* key) {
   return app ? app->GetValue(key) : nullptr;
 }
 
+int CMSioObjApp::GetProgramUrl(const char* program, CMSString* out) {
+  if (!out || !IsProgramName(program)) {
+    CMS_ERROR_LOG(" ret=[%d] program=[%.64s]", kErrNoArg, OrEmpty(program));
+    return kErrNoArg;
+  }
+  const char* base = GetSetting("cgiurl");
+  if (!base || !*base) {
+    CMS_LOG_RET(kErrNoName);
+    return kErrNoName;
+  }
+  const size_t length = strlen(base);
+  int rc = out->SetText(base);
+  if (rc == 0 && base[length - 1] != '/') rc = out->Append("/");
+  if (rc == 0) rc = out->Append(program);
+  if (rc != 0) {
+    int savedErrno = errno;
+    CMS_LOG_RET_ERRNO(rc, savedErrno);
+  }
+  return rc;
+}
+
 const char* CMSioObjApp::GetCommonDbName() {
   CMSioObjApp* app = CurrentOrNull();
   return app ? app->commonDbName_.GetText() : nullptr;

@@ -69,6 +69,13 @@ class CMSioObjApp : public CMSioObjData {
   // A record of the configuration file that sets no field of its own
   // ("tempdelday", ...): null when missing or without an instance.
   static const char* GetSetting(const char* key);
+  // The URL of program (IsProgramName: "zemtamemo.exe") as the web server
+  // serves it: the setting "cgiurl", the URL of the directory the
+  // installation's programs are served from ("http://127.0.0.1:8080/cgi-bin/",
+  // recorded by scripts/lay-out.sh), then the name:
+  // "http://127.0.0.1:8080/cgi-bin/zemtamemo.exe". 0; -10001 program is no
+  // program name; -10012 no "cgiurl" (or no instance); -3 out of memory.
+  [[nodiscard]] static int GetProgramUrl(const char* program, CMSString* out);
 
   // --- Databases ---
   // Table-name prefix -> database file name; rebuilt on each call, owned by

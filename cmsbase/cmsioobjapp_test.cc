@@ -132,6 +132,49 @@ TEST_F(AppConfigTest, DbDirKeepsItsSeparatorAndIgnoresEmpty) {
   EXPECT_EQ(Text(CMSioObjApp::GetDbDir()), "/srv/db/");
 }
 
+// The URL a program is reached at: the configured "cgiurl" with the name
+// joined on; names that would change the URL's meaning or leave the
+// directory are refused.
+TEST_F(AppConfigTest, ProgramUrlJoinsTheConfiguredBaseAndAName) {
+  CMSString url;
+  EXPECT_EQ(CMSioObjApp::GetProgramUrl("zemtajsxml.exe", &url), kErrNoName);  // no instance
+  ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
+  EXPECT_EQ(CMSioObjApp::GetProgramUrl("zemtajsxml.exe", &url), kErrNoName);  // no key
+  struct Case {
+    const char* base;
+    const char* program;
+    int rc;
+    const char* url;
+  } cases[] = {
+      {"http://127.0.0.1:18080/cgi-bin/", "zemtamemo.exe", 0, "http://127.0.0.1:18080/cgi-bin/zemtamemo.exe"},
+      {"https://mail.example.jp/zemta", "zemtajsxml.exe", 0, "https://mail.example.jp/zemta/zemtajsxml.exe"},
+      {"http://h/cgi-bin/", "a-b_c~1.EXE", 0, "http://h/cgi-bin/a-b_c~1.EXE"},
+      {"", "zemtajsxml.exe", kErrNoName, ""},
+      {"http://h/cgi-bin/", "../zemtadata/app", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "sub/x.exe", kErrNoArg, ""},
+      {"http://h/cgi-bin/", ".hidden.exe", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "x.exe?rssid=1", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "x.exe#a", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "a b.exe", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "x%2e.exe", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "\xe3\x81\x82.exe", kErrNoArg, ""},
+      {"http://h/cgi-bin/", "", kErrNoArg, ""},
+      {"http://h/cgi-bin/", nullptr, kErrNoArg, ""},
+  };
+  for (const Case& c : cases) {
+    CMSioObjApp::ReleaseConfig();
+    WriteConfig(std::string("docroot=/zemtaroot/\r\ncgiurl=") + c.base + "\r\n");
+    ASSERT_EQ(CMSioObjApp::LoadConfig(program_.c_str()), 0);
+    url.Clear();
+    EXPECT_EQ(CMSioObjApp::GetProgramUrl(c.program, &url), c.rc) << Text(c.program);
+    if (c.rc == 0) {
+      EXPECT_STREQ(url.GetText(), c.url);
+    }
+  }
+  EXPECT_EQ(CMSioObjApp::GetProgramUrl(std::string(256, 'x').c_str(), &url), kErrNoArg);
+  EXPECT_EQ(CMSioObjApp::GetProgramUrl(std::string(255, 'x').c_str(), &url), 0);
+}
+
 TEST_F(AppConfigTest, KeyHandlerKeepsEveryRecord) {
   CMSioObjApp app;
   EXPECT_EQ(app.PutValue("tempdelday", "7"), 0);

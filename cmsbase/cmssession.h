@@ -25,6 +25,15 @@ constexpr unsigned long long kSessionIdCount = 10000000000ULL;  // ids 000000000
 // make a taken id a chance of one in ten thousand: a long run of them means
 // a random source that repeats itself.
 constexpr int kSessionCreateAttempts = 256;
+// The smallest days for Create that spares every session younger than a
+// full day. Sessions lie in day directories named by the local date they
+// were made on, and Create(days) removes the directories of the date days
+// before today and earlier. With 2 the youngest session removed was made
+// on the day before yesterday, so a whole calendar day lies between it and
+// now: 24 hours at least (23 across the night the clocks go forward). With
+// 1 a session made a minute before midnight goes a minute after it; with 0
+// today's go as well.
+constexpr int kSessionKeepFullDay = 2;
 
 // A login session: records of the session file; the file name field holds
 // the session id.

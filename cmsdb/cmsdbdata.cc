@@ -20,7 +20,9 @@ CMSdbData::CMSdbData(const char* kind, const char* viewId, const char* tableId, 
                      const char* baseDir)
     : CMSdbSysTable(kind), attachmentDir_(), typeColumn_(-1), nameColumn_(-1), removedBytes_(0) {
   if (privateId_.SetText(privateId) != 0 || viewId_.SetText(viewId) != 0) CMS_LOG_RET(kDbNoMemory);
-  if (tableId) (void)SetTable(kind, tableId, baseDir);
+  // A view's table is named by its metadata, which the caller reads and
+  // hands to SetTable.
+  if (!(viewId && *viewId) && tableId) (void)SetTable(kind, tableId, baseDir);
 }
 
 int CMSdbData::CheckPrivateId() const { return CheckPrivateIdText(privateId_.GetText()); }

@@ -50,9 +50,10 @@ constexpr int kDbAttachmentDirMax = 255;  // characters of a table's attachment 
 
 class CMSdbData : public CMSdbSysTable {
  public:
-  // kind is also the prefix ("ZEMTA"). Every argument may be null. With a
-  // table id, SetTable(kind, tableId, baseDir) runs; an object for a view id
-  // alone has no table until SetTable is called.
+  // kind is also the prefix ("ZEMTA"). Every argument may be null. An
+  // object for a view id keeps it and has no table until SetTable is called,
+  // even when a table id is given too; an object for a table id alone runs
+  // SetTable(kind, tableId, baseDir).
   CMSdbData(const char* kind, const char* viewId, const char* tableId, const char* privateId, const char* baseDir);
 
   // --- Virtual slots 38 to 46 ---

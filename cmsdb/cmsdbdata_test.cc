@@ -79,6 +79,10 @@ TEST_F(DataTest, TableNameAndAttachmentDirectory) {
       {nullptr, kMemos, kUser, nullptr, "ZEMTA_TBL000000000021", ""},
       {nullptr, kMemos, kUser, "", "ZEMTA_TBL000000000021", ""},
       {kMemoView, nullptr, kUser, "user", "", ""},
+      // Regression: an object made with a view id and a table id took the
+      // table; the view id is what it was made for, and it waits for SetTable.
+      {kMemoView, kMemos, kUser, "user", "", ""},
+      {kMemoView, "000000000011", nullptr, nullptr, "", ""},
       // Ids that name tables and directories must be ids.
       {nullptr, "11", nullptr, nullptr, "", ""},
       {nullptr, "00000000002a", nullptr, nullptr, "", ""},
@@ -92,6 +96,7 @@ TEST_F(DataTest, TableNameAndAttachmentDirectory) {
     CMSdbData t("ZEMTA", c.viewId, c.tableId, c.privateId, c.baseDir);
     EXPECT_STREQ(c.table, t.GetTableName()) << (c.tableId ? c.tableId : "<null>");
     EXPECT_STREQ(c.dir, t.GetAttachmentDir()) << (c.tableId ? c.tableId : "<null>");
+    EXPECT_STREQ(c.viewId ? c.viewId : "", t.GetViewId()) << (c.tableId ? c.tableId : "<null>");
   }
   CMSdbData view("ZEMTA", kMemoView, nullptr, kUser, nullptr);
   EXPECT_STREQ(kMemoView, view.GetViewId());
@@ -377,7 +382,8 @@ TEST_F(DataTest, DeleteByViewTakesTheViewsWhereClause) {
       {"all", 0, "DELETE FROM ZEMTA_TBL000000000021", 0},
   };
   for (const Case& c : cases) {
-    CMSdbData byView("ZEMTA", c.viewId, kMemos, kUser, "user");
+    CMSdbData byView("ZEMTA", c.viewId, nullptr, kUser, "user");
+    ASSERT_EQ(0, byView.SetTable("ZEMTA", kMemos, "user"));
     s_.Trace();
     EXPECT_EQ(c.rc, byView.DeleteByView(s_.db(), "ZEMTA", nullptr)) << c.viewId;
     Lines statements = s_.Statements();
@@ -395,7 +401,7 @@ TEST_F(DataTest, DeleteByViewTakesTheViewsWhereClause) {
 // Regression: a view without "?" failed for an object with a private id,
 // whose id was bound to a statement that has no parameter.
 TEST_F(DataTest, LoadSqlBindsTheOwnerOnlyToAParameter) {
-  CMSdbData t("ZEMTA", kMemoView, kMemos, kUser, nullptr);
+  CMSdbData t("ZEMTA", kMemoView, nullptr, kUser, nullptr);
   ASSERT_EQ(0, t.LoadSql(s_.db(), "select ID from ZEMTA_TBL000000000021 order by ID", nullptr, 0, 0));
   EXPECT_EQ(3, t.GetRowCount());
   ASSERT_EQ(0, t.LoadSql(s_.db(), "select ID from ZEMTA_TBL000000000021 where PRIVATE_ID=? order by ID", nullptr, 2, 2));
@@ -408,7 +414,7 @@ TEST_F(DataTest, LoadSqlBindsTheOwnerOnlyToAParameter) {
   ASSERT_EQ(0, t.LoadSql(s_.db(), "select ID from ZEMTA_TBL000000000021 where COL000000001<>'?'", nullptr, 0, 0));
   EXPECT_EQ(3, t.GetRowCount());
   // An object without a private id binds the one it is given.
-  CMSdbData common("ZEMTA", kMemoView, kMemos, nullptr, nullptr);
+  CMSdbData common("ZEMTA", kMemoView, nullptr, nullptr, nullptr);
   ASSERT_EQ(0, common.LoadSql(s_.db(), "select ID from ZEMTA_TBL000000000021 where PRIVATE_ID=?", kOther, 0, 0));
   EXPECT_EQ("1j0537memo03", Ids(&common));
 }

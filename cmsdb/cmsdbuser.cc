@@ -127,9 +127,11 @@ int CMSdbUser::LoadByColumn(CMSdb* db, const char* column, const char* value) {
     USER_LOG(" ret=[%d]", rc);
     return rc;
   }
-  // No row is an answer, not a failure: only a found user is read.
+  // Row 1's login id is read in every case, for its display form. No row is
+  // an answer, not a failure: the read then fails with -1107 and leaves its
+  // error log entries, and the result stays 0 (the caller asks the row count).
   const char* loginId = nullptr;
-  if (GetRowCount() > 0) (void)GetValueByName(1, kDbUserLoginColumn, &loginId);
+  (void)GetValueByName(1, kDbUserLoginColumn, &loginId);
   return 0;
 }
 

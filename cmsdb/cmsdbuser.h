@@ -89,7 +89,8 @@ class CMSdbUser : public CMSdbData {
   }
   // Loads ID, COL000000001, COL000000004 and COL000000002 (display form),
   // in that order, of the users whose column equals value: 0 also when
-  // none does (row count 0). column must be a name.
+  // none does (row count 0; reading row 1 then leaves the error log entries
+  // of -1107, row out of range). column must be a name.
   [[nodiscard]] int LoadByColumn(CMSdb* db, const char* column, const char* value);
   [[nodiscard]] int LoadById(CMSdb* db, const char* userId) { return LoadByColumn(db, kDbUserIdColumn, userId); }
   // Copies the template to the private database of userId (null or "": the

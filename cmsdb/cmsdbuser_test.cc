@@ -228,14 +228,32 @@ TEST_F(UserTest, AUserWithoutLoginIdGetsThePlaceholderAndReadsAsEmpty) {
   EXPECT_STREQ(value, "jiro");
 }
 
+// Regression: a lookup that found no row skipped the read of row 1's login
+// id; the read is made, fails as a read past the grid does (-1107, logged),
+// and the lookup still succeeds with no row.
 TEST_F(UserTest, LookingUpAnUnknownUserFindsNothingWithoutAFailure) {
   ASSERT_EQ(inst_.AddUser("1j08d4ucvd6a", "hanako"), "");
   CMSdbUser user;
-  CMSioObjApp::ClearErrorText();
   for (const char* id : {"1j08d4ucvd6b", "", "x' OR '1'='1"}) {
+    CMSioObjApp::ClearErrorText();
+    SetLastDbError(0);
     EXPECT_EQ(user.LoadById(&db_, id), 0) << id;
     EXPECT_EQ(user.GetRowCount(), 0) << id;
+    std::vector<std::string> entries = ErrorLogEntries();
+    // The grid's entry, then those of the user directory's GetValue and
+    // GetValueByName.
+    ASSERT_EQ(entries.size(), 3u) << id;
+    EXPECT_NE(entries[0].find("ret=[-1107] row=[1] last=[0]"), std::string::npos) << entries[0];
+    for (size_t i = 1; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].rfind("[CMSdbUser:", 0), 0u) << entries[i];
+      EXPECT_NE(entries[i].find("ret=[-1107]"), std::string::npos) << entries[i];
+    }
+    EXPECT_EQ(GetLastDbError(), 0) << id;
   }
+  // A found user is read without an entry.
+  CMSioObjApp::ClearErrorText();
+  ASSERT_EQ(user.LoadById(&db_, "1j08d4ucvd6a"), 0);
+  EXPECT_EQ(user.GetRowCount(), 1);
   EXPECT_EQ(ErrorLogEntries(), std::vector<std::string>{});
   // The column is part of the statement: only a name is taken.
   EXPECT_EQ(user.LoadByColumn(&db_, "ID=ID OR 1", "x"), kDbBadKey);

@@ -96,6 +96,23 @@ class Failures:
         sys.exit(0)
 
 
+def reachable_work_dir(prefix):
+    """A new directory for an installation whose programs run as the server
+    user: below /tmp, not $TMPDIR (which may lie in a directory closed to
+    others, as below /root), with mode 0755, so that the tests run from any
+    checkout. Raises when a directory on the way is closed to other users."""
+    work = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+    os.chmod(work, 0o755)
+    path = work
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            shutil.rmtree(work, ignore_errors=True)
+            raise RuntimeError("%s cannot reach %s: %s is closed to other users" % (SERVER_USER, work, path))
+        if path == os.path.dirname(path):
+            return work
+        path = os.path.dirname(path)
+
+
 def _port_taken(port):
     with socket.socket() as s:
         s.settimeout(0.2)
@@ -144,9 +161,9 @@ class Server:
         for p in [program] + [os.path.join(self.binary_dir, b) for b in self.programs.values()]:
             if not os.access(p, os.X_OK):
                 raise RuntimeError("program not built: " + p)
-        self.work = tempfile.mkdtemp(prefix="zemta-browser-")
-        # The server user must reach the installation below it.
-        os.chmod(self.work, 0o755)
+        # The server user must reach the installation below it; lay-out.sh
+        # copies the programs in.
+        self.work = reachable_work_dir("zemta-browser-")
         try:
             self._start(daemon, program)
         except BaseException:
@@ -161,7 +178,7 @@ class Server:
             if _port_taken(port):
                 continue
             subprocess.run([layout, self.run_dir, str(port), program], check=True,
-                           stdout=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, timeout=120)
             self._add_programs()
             log = open(os.path.join(self.work, "server.out"), "wb")
             self.process = subprocess.Popen([daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")],

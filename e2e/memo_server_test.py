@@ -143,13 +143,14 @@ class Memo:
     def admin(self, *args, check=True):
         """The administrator's command; run as root it becomes the share's
         owner by itself. Its standard output."""
-        done = subprocess.run([self.admin_command] + list(args), capture_output=True, text=True)
+        done = subprocess.run([self.admin_command] + list(args), capture_output=True, text=True, timeout=60)
         if check and done.returncode != 0:
             raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
         return done.stdout
 
     def start_session(self, user):
-        token, url = self.admin("start-session", "--url", self.server.url(PROGRAM), user,
+        # The URL is the program's below the one the lay-out recorded.
+        token, url = self.admin("start-session", "--program", PROGRAM.rsplit("/", 1)[1], user,
                                 self.server.installation).split()
         return token, url
 
@@ -304,7 +305,8 @@ def main():
                 "add-user printed two user ids", (taro, hanako))
         sessions = {taro: m.start_session(taro), hanako: m.start_session(hanako)}
         for user, (token, url) in sessions.items():
-            t.equal(url, server.url(PROGRAM) + "?rssid=" + token, "start-session: the URL carries the token")
+            t.equal(url, server.url(PROGRAM) + "?rssid=" + token,
+                    "start-session: the URL names the program on this server's port and carries the token")
 
         check_list(t, m, taro, sessions[taro])
         first = check_add_and_download(t, m, taro, sessions[taro][0])
@@ -575,8 +577,13 @@ def check_sessions(t, m, user, sessions, first):
     m.message_is(m.post(None, [("pg", "delete"), ("id", first), ("zemtaconfirm", "1")]), -10011,
                  "no session: confirmed delete")
     # A session purged: a new session of the user purges the old ones
-    # (--keep-days 0), and the old token is no one's any more.
-    fresh, _ = m.admin("start-session", "--keep-days", "0", user, m.server.installation).split()
+    # (--keep-days 0, which ends today's sessions too only with
+    # --purge-recent), and the old token is no one's any more.
+    refused = subprocess.run([m.admin_command, "start-session", "--keep-days", "0", user, m.server.installation],
+                             capture_output=True, text=True, timeout=60)
+    t.equal(refused.returncode, 2, "start-session --keep-days 0 without --purge-recent is refused")
+    t.check(m.rows(token) is not None, "a refused purge leaves the session")
+    fresh, _ = m.admin("start-session", "--keep-days", "0", "--purge-recent", user, m.server.installation).split()
     m.message_is(m.get(token, pg="list"), -10011, "purged session: list")
     m.message_is(m.request("GET", urllib.parse.urlsplit(url).path + "?" + urllib.parse.urlsplit(url).query),
                  -10011, "purged session: its rssid URL")

@@ -6,7 +6,9 @@
 // and no upload temporary file may be left in the share's tmp/ afterwards.
 // Run as root, the tests run the program as a production server does: as
 // www-data, in an installation owned by root whose share alone belongs to
-// www-data, so that a file the program can't read or write shows.
+// www-data, so that a file the program can't read or write shows. The
+// installation, the program copied in, lies where www-data reaches it
+// whatever the checkout's place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -36,14 +38,8 @@ using testutil::WriteFile;
 
 using Env = std::map<std::string, std::string>;
 
-using e2e::DropToProgramUser;
 using e2e::GiveToProgramUser;
 using e2e::SampleDir;
-using e2e::TheProgramUser;
-using e2e::kChildDropFailed;
-using e2e::kChildExecFailed;
-using e2e::kChildSetupFailed;
-using e2e::kServerUser;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -186,17 +182,15 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(e2e::ProgramPath().c_str(), X_OK), 0)
         << "program not built: " << e2e::ProgramPath() << " (build the target zemtajsxml)";
+    // The server user reaches the installation but writes only the share,
+    // handed over at each run.
+    ASSERT_TRUE(e2e::Reachable(root_));
     std::error_code ec;
     fs::copy(SampleDir(), inst_, fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
     fs::create_directories(ShareTmp(), ec);
     ASSERT_FALSE(ec) << ec.message();
-    // The server user reaches the installation (a temporary directory is
-    // private to its creator) but writes only the share, handed over at each
-    // run.
-    if (TheProgramUser().drop) {
-      ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-    }
+    ASSERT_TRUE(e2e::InstallProgram(e2e::ProgramPath(), Script()));
   }
 
   void TearDown() override {
@@ -252,7 +246,6 @@ class ProgramTest : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = e2e::ProgramPath();
     auto found = env.find("SCRIPT_FILENAME");
     std::string arg0 = found != env.end() ? found->second : Script();
     char* argv[] = {arg0.data(), nullptr};
@@ -261,49 +254,37 @@ class ProgramTest : public ::testing::Test {
     // the share of an installation does.
     GiveToProgramUser(inst_ + "/zemtadata/share");
     GiveToProgramUser(otherShare_);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fin = open(in.c_str(), O_RDONLY);
-      int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fin < 0 || fout < 0 || ferr < 0 || dup2(fin, 0) < 0 || dup2(fout, 1) < 0 || dup2(ferr, 2) < 0 ||
-          chdir(inst_.c_str()) != 0)
-        _exit(kChildSetupFailed);
-      if (!DropToProgramUser()) _exit(kChildDropFailed);
-      alarm(60);  // a hung program fails the test instead of hanging it
-      if (addressLimit_ > 0) {
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = addressLimit_;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kChildSetupFailed);
-      }
-      execve(program.c_str(), argv, envp.data());
-      _exit(kChildExecFailed);
-    }
     Answer a;
+    std::string failure;
+    const size_t addressLimit = addressLimit_;
+    const pid_t pid = e2e::StartProgramAs(
+        Script(), argv, envp.data(),
+        [&] {
+          int fin = open(in.c_str(), O_RDONLY);
+          int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (fin < 0 || fout < 0 || ferr < 0 || dup2(fin, 0) < 0 || dup2(fout, 1) < 0 || dup2(ferr, 2) < 0 ||
+              chdir(inst_.c_str()) != 0)
+            return false;
+          alarm(60);  // a hung program fails the test instead of hanging it
+          if (addressLimit > 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = addressLimit;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+          }
+          return true;
+        },
+        &failure);
     if (pid < 0) {
-      ADD_FAILURE() << "fork failed";
+      ADD_FAILURE() << failure;
       return a;
     }
     waitpid(pid, &a.status, 0);
     a.out = ReadFile(out);
     a.err = ReadFile(err);
-    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0)
-        << "wait status " << a.status << ChildFailure(a.status) << "\nstderr:\n"
-        << a.err;
+    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0) << "wait status " << a.status << "\nstderr:\n"
+                                                                   << a.err;
     return a;
-  }
-
-  static std::string ChildFailure(int status) {
-    if (!WIFEXITED(status)) return "";
-    const std::string as = TheProgramUser().drop ? std::string(" as ") + kServerUser : "";
-    switch (WEXITSTATUS(status)) {
-      case kChildExecFailed:
-        return ": the program could not be started" + as + " (is " + e2e::ProgramPath() + " reachable?)";
-      case kChildDropFailed:
-        return std::string(": could not become ") + kServerUser;
-      default:
-        return "";
-    }
   }
 
   // The answer must be the error document of code in lang, and exactly one
@@ -329,7 +310,7 @@ class ProgramTest : public ::testing::Test {
   void ExpectNoReport() { EXPECT_TRUE(Reports(ShareTmp()).empty()); }
 
   size_t addressLimit_ = 0;  // RLIMIT_AS of the program when not 0
-  TempDir root_;
+  testutil::ReachableTempDir root_;
   std::string inst_ = root_ / "cgi-bin";
   TempDir io_;
   std::string otherShare_ = root_ / "othershare";

@@ -51,9 +51,17 @@ start_daemon() {
   esac
 }
 
+as_root=false
+[ "$(id -u)" -eq 0 ] && as_root=true
+server_user=www-data
+# Acts as the server user when run as root.
+as_server() {
+  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
+}
+
 # shellcheck source=../scripts/serverutil.sh
 . "$src/scripts/serverutil.sh"
-server_work "$server"
+server_work "$server" || exit 1
 cleanup() {
   stop_server
   rm -rf "$work"
@@ -61,13 +69,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-as_root=false
-[ "$(id -u)" -eq 0 ] && as_root=true
-server_user=www-data
-# Runs a command as the user the server runs the program as.
-as_server() {
-  if $as_root; then setpriv --reuid="$server_user" --regid="$server_user" --init-groups -- "$@"; else "$@"; fi
-}
+# No request may wait for ever: a program that hangs fails its check.
+curl() { command curl --max-time 60 "$@"; }
 
 run=$work/run
 inst=$run/cgi-bin
@@ -171,7 +174,7 @@ reports() { find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc 
 [ "$(reports)" -eq 5 ] || fail "expected 5 error reports, found $(reports): $(ls "$inst/zemtadata/share/tmp")"
 
 # Concurrent requests each get their own whole answer.
-seq 1 24 | xargs -P 8 -I{} curl -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
+seq 1 24 | xargs -P 8 -I{} curl --max-time 60 -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
 for i in $(seq 1 24); do
   cmp -s "$work/menu" "$work/par.$i" || fail "concurrent request $i: body differs"
 done
@@ -186,6 +189,23 @@ else
   head -n 1 "$css_head" | grep -q ' 200 ' || fail "stylesheet: $(head -n 1 "$css_head")"
   grep -qi '^Content-Type: text/css'$'\r''$' "$css_head" || fail "stylesheet: not text/css: $(grep -i '^Content-Type' "$css_head")"
   cmp -s "$src/sample/docroot/css/config/all.css" "$work/all.css" || fail "stylesheet: body differs"
+fi
+
+# The page at "/" names the programs and the README's cookie step; it is
+# the lay-out's file, as UTF-8 HTML.
+index_head=$work/index.head
+if ! curl -s -S -D "$index_head" -o "$work/index.html" "http://127.0.0.1:$port/"; then
+  fail "index page: curl failed"
+else
+  head -n 1 "$index_head" | grep -q ' 200 ' || fail "index page: $(head -n 1 "$index_head")"
+  grep -qi '^Content-Type: text/html; charset=utf-8'$'\r''$' "$index_head" ||
+    fail "index page: not UTF-8 HTML: $(grep -i '^Content-Type' "$index_head")"
+  cmp -s "$run/htdocs/index.html" "$work/index.html" || fail "index page: not the laid-out file"
+  for want in '<meta charset="utf-8">' '<a href="/cgi-bin/zemtajsxml.exe">' '<a href="/cgi-bin/zemtamemo.exe">' \
+    'document.cookie = "zemtasid=TOKEN; path=/"' "start-session --program zemtamemo.exe"; do
+    grep -qF "$want" "$work/index.html" || fail "index page: no $want"
+  done
+  grep -qi '<script' "$work/index.html" && fail "index page: holds a script"
 fi
 
 # Nothing below /cgi-bin/ but the programs directly in it is served or run:
@@ -217,9 +237,14 @@ sleep 0.2
 [ "$(uploads_left)" -eq 0 ] || fail "upload files left after bodies over the limit"
 # Without MAX_BODY_KIB the limit is 32 MiB; a limit that is no number of
 # KiB, or no limit, is refused.
-"$src/scripts/lay-out.sh" "$work/layout-default" "$port" "$program" || fail "lay-out without MAX_BODY_KIB failed"
-grep -qx 'server.max-request-size = 32768' "$work/layout-default/lighttpd.conf" || fail "lighttpd: no default body limit"
-grep -qx 'LimitRequestBody 33554432' "$work/layout-default/apache2.conf" || fail "apache: no default body limit"
+# (The directory's name holds what HTML must escape: the index page names it.)
+other_layout="$work/layout&<default>'x"
+"$src/scripts/lay-out.sh" "$other_layout" "$port" "$program" || fail "lay-out without MAX_BODY_KIB failed"
+grep -qx 'server.max-request-size = 32768' "$other_layout/lighttpd.conf" || fail "lighttpd: no default body limit"
+grep -qx 'LimitRequestBody 33554432' "$other_layout/apache2.conf" || fail "apache: no default body limit"
+grep -qF "layout&amp;&lt;default&gt;&#39;x/bin/zemtaadmin" "$other_layout/htdocs/index.html" &&
+  ! grep -qF "<default>" "$other_layout/htdocs/index.html" ||
+  fail "index page: the directory's name is not escaped: $(grep -F zemtaadmin "$other_layout/htdocs/index.html")"
 for bad in 0 abc 2097152 -1; do
   MAX_BODY_KIB=$bad "$src/scripts/lay-out.sh" "$work/bad" "$port" "$program" 2>/dev/null
   [ $? -eq 2 ] || fail "lay-out took MAX_BODY_KIB='$bad'"
@@ -319,6 +344,22 @@ if ! as_server "$admin" clean-tmp --days 1 "$inst" >"$work/admin.out" 2>&1; then
 fi
 [ "$(uploads_left)" -eq 0 ] || fail "zemtaadmin left an upload file of an ended process"
 [ "$(reports)" -eq 0 ] || fail "zemtaadmin left old reports: $(ls "$inst/zemtadata/share/tmp")"
+
+# A session started by the administrator's command comes with the URL of
+# the program on this server (recorded by the lay-out), which carries it.
+session_user=$(as_server "$admin" add-user --login taro "$inst" 2>"$work/admin.err") ||
+  fail "zemtaadmin add-user failed: $(cat "$work/admin.err")"
+if { read -r token && read -r url; } < <(as_server "$admin" start-session "$session_user" "$inst" 2>"$work/admin.err"); then
+  [ "$url" = "$base?rssid=$token" ] || fail "start-session printed the URL $url, not $base?rssid=$token"
+  check "start-session's URL" "$work/default" "$url"
+else
+  fail "zemtaadmin start-session failed: $(cat "$work/admin.err")"
+fi
+url=$(as_server "$admin" start-session --program zemtamemo.exe "$session_user" "$inst" | sed -n 2p)
+case $url in
+  "http://127.0.0.1:$port/cgi-bin/zemtamemo.exe?rssid="?*) ;;
+  *) fail "start-session --program zemtamemo.exe printed the URL '$url'" ;;
+esac
 
 # The program's standard error reaches the server's error log; a sanitizer
 # build reports its findings there.

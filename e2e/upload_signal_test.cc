@@ -1,6 +1,7 @@
 // End-to-end tests of aborted uploads: the built program is started as a
 // web server starts it (clean CGI environment, a fresh copy of the sample
-// installation, standard input a pipe), receives part of a multipart upload
+// installation with the program copied in, in a directory the server user
+// reaches; standard input a pipe), receives part of a multipart upload
 // whose CONTENT_LENGTH promises more, and is sent the signal a web server
 // sends when the client goes away. It must end by that signal and leave no
 // upload temporary file ("tmp<n>.<pid>") in the share's tmp/.
@@ -58,16 +59,15 @@ class UploadSignalTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(e2e::ProgramPath().c_str(), X_OK), 0)
         << "program not built: " << e2e::ProgramPath() << " (build the target zemtajsxml)";
+    // Run as root, the program runs as the server user, which reaches the
+    // installation and owns its share.
+    ASSERT_TRUE(e2e::Reachable(root_));
     std::error_code ec;
     fs::copy(e2e::SampleDir(), inst_, fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
     fs::create_directories(ShareTmp(), ec);
     ASSERT_FALSE(ec) << ec.message();
-    // Run as root, the program runs as the server user, which reaches the
-    // installation and owns its share.
-    if (e2e::TheProgramUser().drop) {
-      ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-    }
+    ASSERT_TRUE(e2e::InstallProgram(e2e::ProgramPath(), Script()));
     e2e::GiveToProgramUser(inst_ + "/zemtadata/share");
     // The program dies while this side still writes: a write then fails
     // with EPIPE instead of ending the test.
@@ -84,6 +84,7 @@ class UploadSignalTest : public ::testing::Test {
   }
 
   std::string ShareTmp() const { return inst_ + "/zemtadata/share/tmp"; }
+  std::string Script() const { return inst_ + "/zemtajsxml.exe"; }
 
   std::vector<std::string> UploadFiles() const {
     std::vector<std::string> names;
@@ -100,7 +101,7 @@ class UploadSignalTest : public ::testing::Test {
   void Start(const std::string& contentType, size_t contentLength) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const std::string script = inst_ + "/zemtajsxml.exe";
+    const std::string script = Script();
     std::vector<std::string> entries = {
         "GATEWAY_INTERFACE=CGI/1.1",
         "SERVER_SOFTWARE=lighttpd/1.4.69",
@@ -118,44 +119,38 @@ class UploadSignalTest : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string program = e2e::ProgramPath();
     std::string arg0 = script;
     char* argv[] = {arg0.data(), nullptr};
     const std::string out = io_ / "stdout";
-    pid_ = fork();
-    if (pid_ == 0) {
-      // As a web server leaves them: default dispositions, nothing blocked
-      // (an ignored signal would stay ignored across exec).
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int s : kCleanupSignals) signal(s, SIG_DFL);
-      const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fout < 0 || dup2(fds[0], 0) < 0 || dup2(fout, 1) < 0 || dup2(fout, 2) < 0 ||
-          chdir(inst_.c_str()) != 0)
-        _exit(e2e::kChildSetupFailed);
-      if (!e2e::DropToProgramUser()) _exit(e2e::kChildDropFailed);
-      close(fds[0]);
-      close(fds[1]);
-      alarm(60);  // a hung program fails the test instead of hanging it
-      execve(program.c_str(), argv, envp.data());
-      _exit(e2e::kChildExecFailed);
-    }
-    ASSERT_GT(pid_, 0);
     // The read end stays open here too, so that the test can see when the
-    // program has taken everything written.
+    // program has taken everything written (and so a write to a program
+    // that is gone blocks rather than failing: Send has a deadline).
     drain_ = fds[0];
     in_ = fds[1];
+    std::string failure;
+    pid_ = e2e::StartProgramAs(
+        script, argv, envp.data(),
+        [&] {
+          // As a web server leaves them: default dispositions, nothing
+          // blocked (an ignored signal would stay ignored across exec).
+          sigset_t none;
+          sigemptyset(&none);
+          sigprocmask(SIG_SETMASK, &none, nullptr);
+          for (int s : kCleanupSignals) signal(s, SIG_DFL);
+          const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (fout < 0 || dup2(fds[0], 0) < 0 || dup2(fout, 1) < 0 || dup2(fout, 2) < 0 ||
+              chdir(inst_.c_str()) != 0)
+            return false;
+          close(fds[0]);
+          close(fds[1]);
+          alarm(60);  // a hung program fails the test instead of hanging it
+          return true;
+        },
+        &failure);
+    ASSERT_GT(pid_, 0) << failure;
   }
 
-  void Send(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = write(in_, data.data() + done, data.size() - done);
-      ASSERT_GT(n, 0) << "the program stopped reading: " << strerror(errno);
-      done += static_cast<size_t>(n);
-    }
-  }
+  void Send(const std::string& data) { ASSERT_TRUE(e2e::WriteToProgram(in_, pid_, data)); }
 
   // Waits (at most 30 s) for the upload file tmp<n>.<pid> to appear.
   bool WaitForUploadFile(int n) {
@@ -195,7 +190,7 @@ class UploadSignalTest : public ::testing::Test {
         << testutil::ReadFile(io_ / "stdout");
   }
 
-  TempDir root_;
+  testutil::ReachableTempDir root_;
   std::string inst_ = root_ / "cgi-bin";
   TempDir io_;
   pid_t pid_ = -1;
@@ -235,6 +230,33 @@ TEST_F(UploadSignalTest, ManyReceivedUploadsAreAllRemoved) {
   EXPECT_EQ(UploadFiles().size(), static_cast<size_t>(parts + 1));
   KillAndExpectDeathBy(SIGTERM);
   EXPECT_EQ(UploadFiles(), std::vector<std::string>{});
+}
+
+// Regression: run from a checkout the server user can't reach, the child
+// could not start the program and the test blocked for ever writing the
+// body into a pipe whose read end it kept itself. A program that does not
+// start is reported as such, and nothing is written.
+TEST_F(UploadSignalTest, AProgramThatCannotStartIsReportedNotWaitedFor) {
+  ASSERT_EQ(chmod(Script().c_str(), 0644), 0);  // no one may run it
+  char* argv[] = {nullptr};
+  char* envp[] = {nullptr};
+  std::string failure;
+  EXPECT_EQ(e2e::StartProgramAs(Script(), argv, envp, [] { return true; }, &failure), -1);
+  EXPECT_EQ(failure, "could not start " + Script() + " as " + e2e::ProgramUserName() + ": " + strerror(EACCES));
+  // A program that ends without reading fails the write instead of blocking it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t reader = fork();
+  if (reader == 0) _exit(0);
+  ASSERT_GT(reader, 0);
+  testing::AssertionResult written = e2e::WriteToProgram(fds[1], reader, std::string(1 << 20, 'x'));
+  EXPECT_FALSE(written);
+  const std::string message = written.message();
+  EXPECT_EQ(message.rfind("the program ended after reading ", 0), 0u) << message;
+  EXPECT_NE(message.find(" of 1048576 bytes"), std::string::npos) << message;
+  waitpid(reader, nullptr, 0);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // A request without uploads installs no handler: the signals keep their

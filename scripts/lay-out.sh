@@ -9,9 +9,13 @@
 #                       beside it as "zemtajsxml.exe" (the name the browser
 #                       client asks for), the example program and the
 #                       PROGRAMS, and its database files made by
-#                       "zemtaadmin create-db" when they are missing
+#                       "zemtaadmin create-db" when they are missing; its
+#                       configuration records the programs' URL
+#                       (cgiurl=http://127.0.0.1:PORT/cgi-bin/)
 #   DIR/bin/zemtaadmin  the administrator's command for it
-#   DIR/htdocs/         document root; the client's files go to zemtaroot/,
+#   DIR/htdocs/         document root: index.html, a page of the programs
+#                       and of how a browser gets a session; the client's
+#                       files go to zemtaroot/,
 #                       among them the screens' stylesheet
 #                       (sample/docroot/ -> zemtaroot/css/config/all.css)
 #   DIR/log/            the servers' error logs (they also receive the
@@ -190,6 +194,12 @@ done
 cp "$admin" "$dir/bin/zemtaadmin.new"
 mv -f "$dir/bin/zemtaadmin.new" "$dir/bin/zemtaadmin"
 
+# The URL the servers below serve the programs at, for the administrator's
+# command (and programs) to name them: the key "cgiurl" of the configuration,
+# written again at each lay-out since the sample's configuration replaces it.
+printf '; URL of the directory the web server serves the programs from (lay-out).\r\ncgiurl=http://127.0.0.1:%s/cgi-bin/\r\n' \
+  "$port" >>"$inst/zemtadata/app"
+
 # What the server only reads: not writable by it, whatever the modes of the
 # checkout were. The configuration may hold passwords ("dbpwd"): it is not
 # readable by other users.
@@ -251,6 +261,59 @@ if ! as_server "$dir/bin/zemtaadmin" create-db "$inst"; then
   echo "lay-out: the database files could not be made (see above)" >&2
   exit 1
 fi
+
+# The page at "/": the programs of the installation and how a browser gets
+# a session (there is no login page here), as the README says. Static, no
+# script; the directory's name is escaped for HTML.
+html_escape() {
+  printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' -e "s/'/\&#39;/g"
+}
+page_dir=$(html_escape "$dir")
+{
+  cat <<'HTML'
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>zemta: the programs of this installation</title>
+</head>
+<body>
+<h1>The programs of this installation</h1>
+<ul>
+HTML
+  for exe in "$inst"/*.exe; do
+    [ -f "$exe" ] || continue
+    name=$(html_escape "$(basename "$exe")")
+    case $name in
+      zemtajsxml.exe) what=': the XML definition service (<a href="/cgi-bin/zemtajsxml.exe?xml=menu.xml">menu.xml</a>)' ;;
+      zemtamemo.exe) what=': the example program, the memos of the session&#39;s user' ;;
+      *) what= ;;
+    esac
+    printf '<li><a href="/cgi-bin/%s">%s</a>%s</li>\n' "$name" "$name" "$what"
+  done
+  cat <<HTML
+</ul>
+<h2>A session for this browser</h2>
+<p>A program with login answers only the user of a session, and there is no
+login page here. Make a user and a session on this machine (as root, or as
+the installation&#39;s owner); the first line the second command prints is
+the session&#39;s token:</p>
+<pre>id=\$("$page_dir/bin/zemtaadmin" add-user --login demo "$page_dir/cgi-bin")
+"$page_dir/bin/zemtaadmin" start-session --program zemtamemo.exe "\$id" "$page_dir/cgi-bin"</pre>
+<p>Give the token to this browser as its session cookie: open the
+browser&#39;s console (F12) on this page and run</p>
+<pre>document.cookie = "zemtasid=TOKEN; path=/"</pre>
+<p>with TOKEN replaced, then open the program. The README of the source
+tree says more (&#8220;The example program&#8221;).</p>
+</body>
+</html>
+HTML
+} >"$dir/htdocs/index.html.new"
+chmod 0644 "$dir/htdocs/index.html.new"
+if $as_root; then
+  chown root:root "$dir/htdocs/index.html.new"
+fi
+mv -f "$dir/htdocs/index.html.new" "$dir/htdocs/index.html"
 
 # lighttpd opens its error log after it has become the server user.
 touch "$dir/log/lighttpd-error.log"
@@ -319,6 +382,7 @@ LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
 LoadModule authz_core_module $modules/mod_authz_core.so
 LoadModule alias_module $modules/mod_alias.so
 LoadModule mime_module $modules/mod_mime.so
+LoadModule dir_module $modules/mod_dir.so
 LoadModule cgi_module $modules/mod_cgi.so
 StartServers 2
 MinSpareServers 2
@@ -342,6 +406,7 @@ AddType image/png .png
 </Directory>
 <Directory "$dir/htdocs">
   Require all granted
+  DirectoryIndex index.html
 </Directory>
 # Only the programs directly below /cgi-bin/ run; every other path below it
 # maps into the installation, where everything is refused.

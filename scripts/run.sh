@@ -4,7 +4,10 @@
 # 127.0.0.1:PORT (default 8080) in the foreground until Ctrl-C, with lighttpd
 # or, with SERVER=apache, Apache httpd. MAX_BODY_KIB sets the request body
 # limit (scripts/lay-out.sh). Started by root, the server runs the program as
-# SERVER_USER (default www-data), never as root.
+# SERVER_USER (default www-data), never as root. BUILD_DIR is the build
+# directory (default ./build), CMAKE_ARGS more arguments for configuring it,
+# e.g. CMAKE_ARGS="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# -DCMAKE_C_COMPILER_LAUNCHER=ccache".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 port=${PORT:-8080}
@@ -29,7 +32,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" >/dev/null
+# CMAKE_ARGS is split at blanks, as on a command line without quotes.
+# shellcheck disable=SC2086
+cmake -S "$top" -B "$build" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target zemtajsxml zemtamemo zemtaadmin -j "$(nproc)"
 SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml.exe"
 
@@ -59,9 +64,9 @@ Errors and program stderr: $errorlog
 The example program zemtamemo.exe answers the user of a session; with no login
 page here, make a user and a session (the first line printed is the token):
   id=\$($run_dir/bin/zemtaadmin add-user --login demo $run_dir/cgi-bin)
-  $run_dir/bin/zemtaadmin start-session \$id $run_dir/cgi-bin
-then open http://127.0.0.1:$port/ in a browser, give it the session cookie in
-its console:  document.cookie = "zemtasid=TOKEN; path=/"
+  $run_dir/bin/zemtaadmin start-session --program zemtamemo.exe \$id $run_dir/cgi-bin
+then open http://127.0.0.1:$port/ in a browser (the page repeats these steps),
+give it the session cookie in its console:  document.cookie = "zemtasid=TOKEN; path=/"
 and open http://127.0.0.1:$port/cgi-bin/zemtamemo.exe (README: "The example program").
 Press Ctrl-C to stop.
 EOF

@@ -1,10 +1,11 @@
 # Pieces of the shell tests that serve a laid-out installation on 127.0.0.1,
 # sourced by e2e/server_test.sh and scripts/package-test.sh:
 #
-#   server_work NAME      $work, a new temporary directory the server user can
-#                         enter (the installation goes below it), and
-#                         $pidfile; the caller removes $work when it ends,
-#                         after stop_server
+#   server_work NAME      $work, a new temporary directory below /tmp the
+#                         server user can enter (the installation goes below
+#                         it), and $pidfile; the caller removes $work when it
+#                         ends, after stop_server. 1 when the server user
+#                         can't reach it
 #   serve_on_free_port LAYOUT START
 #                         for up to 20 free ports: "LAYOUT PORT" lays the
 #                         installation out for the port, START runs the
@@ -15,10 +16,18 @@
 #                         $work/server.out) or LAYOUT failed.
 #   stop_server           stops the server by its own process id
 server_work() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/zemta-$1-XXXXXX")
-  # The server user must reach the installation below it.
+  # The server user must reach the installation below it whatever the
+  # checkout's place: below /tmp rather than $TMPDIR, open to all, and
+  # checked as that user when run as root.
+  work=$(mktemp -d "/tmp/zemta-$1-XXXXXX") || return 1
   chmod 0755 "$work"
   pidfile=$work/server.pid
+  if [ "$(id -u)" -eq 0 ] &&
+    ! setpriv --reuid="${SERVER_USER:-www-data}" --regid="${SERVER_USER:-www-data}" --init-groups -- test -x "$work"; then
+    echo "FAIL: ${SERVER_USER:-www-data} cannot reach $work (a directory on the way is closed to it)" >&2
+    rm -rf "$work"
+    return 1
+  fi
 }
 
 serve_on_free_port() {

@@ -9,4 +9,5 @@ jobs=$(nproc)
 cmake -S "$top" -B "$build" -DZEMTA_WERROR=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+# --timeout: the limit of a test that sets none of its own.
+ctest --output-on-failure -j "$jobs" --timeout 600 ${CTEST_ARGS:-}

@@ -24,15 +24,20 @@
 
 namespace testutil {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh directory under $TMPDIR (or /tmp), or under base, removed with
+// everything in it.
 class TempDir {
  public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zemta-test-XXXXXX";
+  TempDir() : TempDir(TmpBase()) {}
+  explicit TempDir(const std::string& base) {
+    std::string tmpl = base + "/zemta-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     path_ = mkdtemp(buf.data()) ? buf.data() : "";
+  }
+  static std::string TmpBase() {
+    const char* base = getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
   }
   ~TempDir() {
     if (!path_.empty()) RemoveAll(path_);
@@ -55,6 +60,27 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A TempDir every user can reach, for files that programs running as
+// another user (the web server's) must read: made below /tmp, not $TMPDIR
+// (which may lie in a directory closed to others, as below /root), with
+// mode 0755.
+class ReachableTempDir : public TempDir {
+ public:
+  ReachableTempDir() : TempDir(std::string("/tmp")) {
+    if (!path().empty()) chmod(path().c_str(), 0755);
+  }
+  // The first directory on the way to path() (itself included) that other
+  // users can't pass, or "" when there is none.
+  std::string ClosedOnTheWay() const {
+    if (path().empty()) return "(no directory)";
+    for (std::string dir = path(); !dir.empty(); dir.resize(dir.rfind('/'))) {
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return dir;
+    }
+    return "";
+  }
 };
 
 // Redirects file descriptor 1 (and stdout) into a temporary file until Stop.

@@ -6,7 +6,11 @@
 // or Rollback of the whole connection. Attachment trees of records live below
 // the attachment directory; removing them (and the files of a deleted user)
 // is deferred to the commit of the file they were scheduled on, and a
-// rollback forgets them.
+// rollback forgets them. The trees a request notes as made for its new
+// records (NoteCreatedFiles) are kept by the commit of their file and
+// removed by its rollback, also when the ROLLBACK itself fails or finds the
+// transaction already ended by SQLite (after a COMMIT the disk refused).
+// Rollback goes through every file and answers the first failure.
 // The object owns its files (closed by Close, which the destructor runs), the
 // route list and the open statement. Texts handed to Execute are not kept.
 // Waiting for other processes' locks is SQLite's busy handler with the

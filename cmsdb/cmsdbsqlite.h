@@ -22,7 +22,10 @@
 // without FROM, -1019 begin, -1020 attachment size, -1023 attachment copy,
 // -1030 no file for the text, -1031 text spans two files, -1033 file missing
 // or empty, -1099 missing argument, -1101 not ready, -1102 out of memory,
-// -1109 unsafe attachment path part, -1110 an UPDATE changed no row.
+// -1109 unsafe attachment path part, -1110 an UPDATE changed no row; and
+// the framework's -10040 (kErrDiskFull) for a statement the disk (or the
+// quota) refused. A full disk met anywhere here (a statement, a commit, an
+// attachment copy) is also kept as the last database error.
 #ifndef CMSDB_CMSDBSQLITE_H
 #define CMSDB_CMSDBSQLITE_H
 

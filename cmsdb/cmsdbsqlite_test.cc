@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmsbase/cmserr.h"
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/fileutil.h"
@@ -469,6 +470,45 @@ TEST_F(AttachmentTest, AFailedCommitRemovesTheTreesTheRequestMade) {
   ASSERT_EQ(0, db_.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('c2')", nullptr));
   ASSERT_EQ(0, db_.Commit());
   EXPECT_EQ("1", SqlValue(files_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
+}
+
+// Regression: a statement the disk refused answered a bare -1006, and a
+// commit it refused -1004 and, from the frame, -10024: none said that the
+// disk was full. On a real small disk, both are -10040 to the user.
+TEST(SqliteFullDisk, WritesTheDiskRefusesAreSaidAsAFullDisk) {
+  testutil::TempDir mountPoint;
+  int status = testutil::RunWithSmallDisk(mountPoint.path(), 1024 * 1024, [&] {
+    testutil::ScopedEnv tmp("TMPDIR", mountPoint.path().c_str());
+    testutil::DbFiles files;
+    CMSdbSqlite db;
+    EXPECT_EQ(0, files.Open(&db));
+    const std::string tree = files.fileDir() + "000000000011/c1";
+    EXPECT_TRUE(testutil::MakeDirs(tree + "/COL000000005"));
+    testutil::WriteFile(tree + "/COL000000005/data", "attached");
+    // Room for the journal of the pages the row changes, not for the row.
+    EXPECT_TRUE(testutil::FillDisk(mountPoint.path(), 48 * 1024));
+    SetLastDbError(0);
+    std::string insert = "INSERT INTO ZEMTA_TBL000000000011 (ID, NAME) VALUES ('c1', '" + std::string(200000, 'x') + "')";
+    EXPECT_EQ(0, db.Execute(insert.c_str(), nullptr));
+    EXPECT_EQ(0, db.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "c1", nullptr));
+    EXPECT_EQ(kDbCommit, db.Commit());
+    EXPECT_EQ(SQLITE_FULL, db.GetErrorCode());
+    EXPECT_EQ(kErrDiskFull, GetLastDbError());
+    EXPECT_EQ(0, db.Rollback());
+    EXPECT_FALSE(testutil::Exists(tree));
+    // No room at all: the statement itself is refused.
+    EXPECT_TRUE(testutil::FillDisk(mountPoint.path(), 0));
+    SetLastDbError(0);
+    EXPECT_EQ(kErrDiskFull, db.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('c2')", nullptr));
+    EXPECT_EQ(kErrDiskFull, GetLastDbError());
+    EXPECT_EQ(0, db.Rollback());
+    EXPECT_EQ("0", SqlValue(files.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
+    EXPECT_EQ("ok", SqlValue(files.common(), "PRAGMA integrity_check"));
+    SetLastDbError(0);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == testutil::kNoSmallDisk) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(AttachmentTest, PathPartsMustStayBelowTheAttachmentDirectory) {

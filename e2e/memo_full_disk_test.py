@@ -126,12 +126,6 @@ def half_written(m):
     return left
 
 
-def admin_check(m):
-    done = subprocess.run([m.admin_command, "check", m.server.installation], capture_output=True, text=True,
-                          timeout=120)
-    return done.returncode, done.stdout + done.stderr
-
-
 def reports_of(m, user):
     d = os.path.join(m.server.share, "user", user, "tmp")
     texts = []
@@ -151,8 +145,9 @@ def main():
     with browser.Server(binary_dir, source_dir) as server:
         m = memo.Memo(server, t)
         taro = m.admin("add-user", "--login", "taro", server.installation).strip()
-        token, _ = m.start_session(taro)
-        m.redirected_to_list(m.add(token, "残るメモ", "", ("kept.txt", b"kept\n")), "a memo before the disk fills")
+        token = m.start_session(taro)[0]
+        answer = m.add(token, "残るメモ", "", ("kept.txt", b"kept\n"))
+        m.redirected_to_list(answer, "a memo before the disk fills")
         first = m.memo_rows(taro)[0][0]
         with SmallDisk(server.share, DISK_SIZE) as share, SmallDisk(m.file_dir, DISK_SIZE) as files:
             before_rows = m.memo_rows(taro)
@@ -203,7 +198,7 @@ def main():
                 with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % path, uri=True)) as db:
                     t.equal(db.execute("PRAGMA integrity_check").fetchone()[0], "ok",
                             "integrity of " + os.path.basename(path))
-            status, said = admin_check(m)
+            status, said = m.admin_run("check", server.installation)
             t.equal(status, 0, "zemtaadmin check: clean (%s)" % said.strip())
 
             files.empty()

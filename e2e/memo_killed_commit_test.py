@@ -17,7 +17,6 @@ import os
 import re
 import signal
 import sqlite3
-import subprocess
 import sys
 import threading
 import time
@@ -29,10 +28,8 @@ import memo_server_test as memo  # noqa: E402
 
 
 def check(m, *options):
-    """zemtaadmin check with options: (exit status, standard output)."""
-    done = subprocess.run([m.admin_command, "check"] + list(options) + [m.server.installation],
-                          capture_output=True, text=True, timeout=120)
-    return done.returncode, done.stdout + done.stderr
+    """zemtaadmin check with options: (exit status, what it said)."""
+    return m.admin_run("check", *options, m.server.installation)
 
 
 def program_processes(program):

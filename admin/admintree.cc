@@ -51,8 +51,7 @@ int AdminListSorted(const char* path, PlatformDirList* entries) {
   if (PlatformListDir(path, entries) != 0) return -1;
   qsort(entries->entries, static_cast<size_t>(entries->count), sizeof(PlatformDirEntry),
         [](const void* a, const void* b) {
-          return strcmp(static_cast<const PlatformDirEntry*>(a)->name,
-                        static_cast<const PlatformDirEntry*>(b)->name);
+          return strcmp(static_cast<const PlatformDirEntry*>(a)->name, static_cast<const PlatformDirEntry*>(b)->name);
         });
   return 0;
 }

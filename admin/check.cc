@@ -198,8 +198,7 @@ void TreatOrphan(CheckPass* pass, int tableFd, const char* tablePath, const char
   }
   if (newest > pass->cutoff) {
     ++pass->counts->kept;
-    fprintf(pass->out, "kept %s%s/: written within the grace period (a request may still own it)\n", tablePath,
-            name);
+    fprintf(pass->out, "kept %s%s/: written within the grace period (a request may still own it)\n", tablePath, name);
     return;
   }
   if (AdminRemoveTreeAt(tableFd, tablePath, name) != 0) {
@@ -258,7 +257,8 @@ void CheckTableDir(CheckPass* pass, CMSdbData* rows, const char* columns) {
     struct stat st;
     // A link or file of such a name is none of the layer's.
     if (fstatat(tableFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (FindOwner(rows, entry.name) == 0) TreatOrphan(pass, tableFd, tablePath.GetText(), entry.name, rows->GetTableName());
+    if (FindOwner(rows, entry.name) == 0)
+      TreatOrphan(pass, tableFd, tablePath.GetText(), entry.name, rows->GetTableName());
   }
   close(tableFd);
 }
@@ -410,7 +410,9 @@ int CheckInstallation(const void* context, FILE* out, FILE* err) {
   // Nothing is written: the reads end without a commit.
   (void)database.Finish(kCheckFailed);
   if (request->repair) {
-    fprintf(out, "%s: %d orphan director%s (%d removed, %d kept within the grace period of %d minute(s)), %d missing attachment(s) in %s\n",
+    fprintf(out,
+            "%s: %d orphan director%s (%d removed, %d kept within the grace period of %d minute(s)), %d missing "
+            "attachment(s) in %s\n",
             kName, counts.orphans, counts.orphans == 1 ? "y" : "ies", counts.removed, counts.kept,
             request->graceMinutes, counts.missing, OrEmpty(CMSioObjApp::GetFileDir()));
   } else {

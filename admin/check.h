@@ -45,8 +45,8 @@ struct CheckCounts {
 // its common file: with repair, orphans last written at or before
 // graceCutoff are removed. kCheckClean, kCheckFound or kCheckFailed; *counts says
 // what was found.
-[[nodiscard]] int CheckAttachments(CMSdbSqlite* db, bool repair, time_t graceCutoff, CheckCounts* counts,
-                                   FILE* out, FILE* err);
+[[nodiscard]] int CheckAttachments(CMSdbSqlite* db, bool repair, time_t graceCutoff, CheckCounts* counts, FILE* out,
+                                   FILE* err);
 
 // The sub-command: "check [--repair] [--grace MINUTES] PROGRAM_DIR".
 int RunCheck(int argc, char** argv, FILE* out, FILE* err);

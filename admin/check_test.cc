@@ -50,6 +50,18 @@ void Age(const std::string& path, int hours) {
       << path;
 }
 
+// What check says of a directory DIR (ending with "/").
+std::string Orphan(const std::string& dir, const char* table) {
+  return "orphan " + dir + ": no row of ZEMTA_TBL" + table + " owns it\n";
+}
+std::string Kept(const std::string& dir) {
+  return "kept " + dir + ": written within the grace period (a request may still own it)\n";
+}
+std::string Removed(const std::string& dir) { return "removed " + dir + "\n"; }
+std::string Missing(const std::string& dir, const std::string& id, const char* table, const std::string& file) {
+  return "missing " + dir + ": row " + id + " of ZEMTA_TBL" + table + " names the file \"" + file + "\"\n";
+}
+
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,11 +121,11 @@ TEST_F(CheckTest, FindsOrphansAndMissingAttachmentsAndChangesNothing) {
 
   ProgramResult r = Check();
   EXPECT_EQ(r.status, kCheckFound) << r.err;
-  EXPECT_EQ(r.out, "missing " + memoDir(taro_) + "1aaaaaaaaaa2/COL000000003/: row 1aaaaaaaaaa2 of ZEMTA_TBL000000000021 names the file \"gone.pdf\"\n"
-                   "missing " + memoDir(taro_) + "1aaaaaaaaaa3/COL000000003/: row 1aaaaaaaaaa3 of ZEMTA_TBL000000000021 names the file \"empty.pdf\"\n"
-                   "orphan " + memoDir(taro_) + "1killedcommt/: no row of ZEMTA_TBL000000000021 owns it\n"
-                   "orphan " + memoDir("1nofileuser1") + "1bbbbbbbbbb1/: no row of ZEMTA_TBL000000000021 owns it\n"
-                   "check: 2 orphan directories, 2 missing attachment(s) in " + files() + "\n");
+  EXPECT_EQ(r.out, Missing(memoDir(taro_) + "1aaaaaaaaaa2/COL000000003/", "1aaaaaaaaaa2", kMemoTable, "gone.pdf") +
+                       Missing(memoDir(taro_) + "1aaaaaaaaaa3/COL000000003/", "1aaaaaaaaaa3", kMemoTable, "empty.pdf") +
+                       Orphan(memoDir(taro_) + "1killedcommt/", kMemoTable) +
+                       Orphan(memoDir("1nofileuser1") + "1bbbbbbbbbb1/", kMemoTable) +
+                       "check: 2 orphan directories, 2 missing attachment(s) in " + files() + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(Exists(memoDir(taro_) + "1killedcommt/" + kFileColumn + "/data"));
   EXPECT_TRUE(Exists(outside + "/precious"));
@@ -126,14 +138,14 @@ TEST_F(CheckTest, CommonTablesWithFileColumnsAreCheckedToo) {
                     "ALTER TABLE ZEMTA_TBL000000000011 ADD COLUMN COL000000005 TEXT;"
                     "INSERT INTO ZEMTATM_COLUMN (TABLE_ID, COLUMN_ID, COLUMN_TYPE, NAME_A)"
                     " VALUES ('000000000011', 5, 16, 'COL000000005');"
-                    "UPDATE ZEMTA_TBL000000000011 SET COL000000005='photo.png' WHERE ID='" + taro_ + "'"),
+                    "UPDATE ZEMTA_TBL000000000011 SET COL000000005='photo.png' WHERE ID='" +
+                        taro_ + "'"),
             "");
   PutFile(files() + "000000000011/1eeeeeeeeee1/COL000000005/data");
   ProgramResult r = Check();
   EXPECT_EQ(r.status, kCheckFound) << r.err;
-  EXPECT_EQ(r.out, "missing " + files() + "000000000011/" + taro_ + "/COL000000005/: row " + taro_ +
-                       " of ZEMTA_TBL000000000011 names the file \"photo.png\"\n"
-                       "orphan " + files() + "000000000011/1eeeeeeeeee1/: no row of ZEMTA_TBL000000000011 owns it\n"
+  EXPECT_EQ(r.out, Missing(files() + "000000000011/" + taro_ + "/COL000000005/", taro_, "000000000011", "photo.png") +
+                       Orphan(files() + "000000000011/1eeeeeeeeee1/", "000000000011") +
                        "check: 1 orphan directory, 1 missing attachment(s) in " + files() + "\n");
   PutFile(files() + "000000000011/" + taro_ + "/COL000000005/data");
   Age(files() + "000000000011/1eeeeeeeeee1", 2);
@@ -155,14 +167,13 @@ TEST_F(CheckTest, RepairRemovesOrphansOlderThanTheGracePeriodOnly) {
 
   ProgramResult r = Check({"--repair"});
   EXPECT_EQ(r.status, kCheckFound) << r.err;
-  EXPECT_EQ(r.out, "orphan " + memoDir(taro_) + "1neworphan01/: no row of ZEMTA_TBL000000000021 owns it\n"
-                   "kept " + memoDir(taro_) + "1neworphan01/: written within the grace period (a request may still own it)\n"
-                   "orphan " + memoDir(taro_) + "1oldbutfresh/: no row of ZEMTA_TBL000000000021 owns it\n"
-                   "kept " + memoDir(taro_) + "1oldbutfresh/: written within the grace period (a request may still own it)\n"
-                   "orphan " + memoDir(taro_) + "1oldorphan01/: no row of ZEMTA_TBL000000000021 owns it\n"
-                   "removed " + memoDir(taro_) + "1oldorphan01/\n"
-                   "check: 3 orphan directories (1 removed, 2 kept within the grace period of 60 minute(s)), "
-                   "0 missing attachment(s) in " + files() + "\n");
+  const std::string young = memoDir(taro_) + "1neworphan01/";
+  const std::string fresh = memoDir(taro_) + "1oldbutfresh/";
+  const std::string old = memoDir(taro_) + "1oldorphan01/";
+  EXPECT_EQ(r.out, Orphan(young, kMemoTable) + Kept(young) + Orphan(fresh, kMemoTable) + Kept(fresh) +
+                       Orphan(old, kMemoTable) + Removed(old) +
+                       "check: 3 orphan directories (1 removed, 2 kept within the grace period of 60 minute(s)), "
+                       "0 missing attachment(s) in " + files() + "\n");
   EXPECT_FALSE(Exists(memoDir(taro_) + "1oldorphan01"));
   EXPECT_TRUE(Exists(memoDir(taro_) + "1neworphan01/" + kFileColumn + "/data"));
   EXPECT_TRUE(Exists(memoDir(taro_) + "1aaaaaaaaaa1/" + kFileColumn + "/data"));

@@ -488,7 +488,8 @@ TEST(SqliteFullDisk, WritesTheDiskRefusesAreSaidAsAFullDisk) {
     // Room for the journal of the pages the row changes, not for the row.
     EXPECT_TRUE(testutil::FillDisk(mountPoint.path(), 48 * 1024));
     SetLastDbError(0);
-    std::string insert = "INSERT INTO ZEMTA_TBL000000000011 (ID, NAME) VALUES ('c1', '" + std::string(200000, 'x') + "')";
+    std::string insert =
+        "INSERT INTO ZEMTA_TBL000000000011 (ID, NAME) VALUES ('c1', '" + std::string(200000, 'x') + "')";
     EXPECT_EQ(0, db.Execute(insert.c_str(), nullptr));
     EXPECT_EQ(0, db.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "c1", nullptr));
     EXPECT_EQ(kDbCommit, db.Commit());

@@ -291,7 +291,8 @@ inline bool FillDisk(const std::string& dir, size_t freeBytes) {
       break;
     }
   }
-  bool freed = full && ftruncate(fd, size > static_cast<off_t>(freeBytes) ? size - static_cast<off_t>(freeBytes) : 0) == 0;
+  const off_t kept = size > static_cast<off_t>(freeBytes) ? size - static_cast<off_t>(freeBytes) : 0;
+  bool freed = full && ftruncate(fd, kept) == 0;
   close(fd);
   return freed;
 }

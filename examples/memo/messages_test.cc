@@ -48,7 +48,9 @@ std::vector<Code> ConstantsOf(const std::string& header) {
   return codes;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::vector<Code> ShownCodes() {
   std::vector<Code> shown;

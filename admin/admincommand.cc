@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "admin/adminuser.h"
+#include "admin/check.h"
 #include "admin/cleantmp.h"
 #include "admin/createdb.h"
 #include "admin/startsession.h"
@@ -22,7 +23,8 @@ namespace {
 
 // Every sub-command, in the order the usage text lists them.
 const AdminCommand* const kCommands[] = {
-    &kCleanTmpCommand, &kCreateDbCommand, &kAddUserCommand, &kDeleteUserCommand, &kStartSessionCommand,
+    &kCleanTmpCommand,   &kCheckCommand,       &kCreateDbCommand,
+    &kAddUserCommand,    &kDeleteUserCommand,  &kStartSessionCommand,
 };
 
 const AdminCommand* FindCommand(const char* name) {
@@ -44,7 +46,9 @@ void PrintUsage(FILE* stream) {
         "Commands:\n",
         stream);
   for (const AdminCommand* command : kCommands) fprintf(stream, "  %-14s %s\n", command->name, command->summary);
-  fputs("\nExit status: 0 done, 1 failed (said on standard error), 2 usage error.\n", stream);
+  fputs("\nExit status: 0 done, 1 failed (said on standard error), 2 usage error;\n"
+        "check has its own (zemtaadmin help check).\n",
+        stream);
 }
 
 }  // namespace

@@ -1,13 +1,6 @@
 // zemtaadmin clean-tmp. Sections: file names, one directory, the share, the
-// sub-command.
-//
-// Every directory below the share is opened without following a link
-// (O_NOFOLLOW) and its entries are examined and removed relative to that
-// descriptor (fstatat, unlinkat), so a link planted by whoever can write the
-// share never leads the cleaning elsewhere, even when it replaces a directory
-// while the command runs. The listing itself goes by path, through the
-// platform layer; a name listed from a swapped directory only reaches the
-// directory that was opened.
+// sub-command. Directories below the share are walked as admin/admintree.h
+// says: never through a link.
 #include "admin/cleantmp.h"
 
 #include <fcntl.h>
@@ -20,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "admin/admintree.h"
 #include "cmsbase/cmscheck.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
@@ -107,29 +101,10 @@ void SayNoMemory(CleanPass* pass) {
 // process was found missing a moment before.
 bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
-// Lists path, sorted by name so that what is said reads the same every run:
-// 0, or -1 with errno.
-int ListSorted(const char* path, PlatformDirList* entries) {
-  if (PlatformListDir(path, entries) != 0) return -1;
-  qsort(entries->entries, static_cast<size_t>(entries->count), sizeof(PlatformDirEntry),
-        [](const void* a, const void* b) {
-          return strcmp(static_cast<const PlatformDirEntry*>(a)->name,
-                        static_cast<const PlatformDirEntry*>(b)->name);
-        });
-  return 0;
-}
-
-// Opens the directory name below parent (a descriptor, or AT_FDCWD with a
-// path), never through a link: the descriptor, or -1 with errno (ENOENT when
-// it does not exist; ELOOP or ENOTDIR when it is a link or no directory).
-int OpenDirectoryAt(int parent, const char* name) {
-  return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Opens name below parent for CleanDirectory: the descriptor, or -1 when it
 // does not exist (nothing to clean) or can't be opened (said on err).
 int OpenForCleaning(int parent, const char* path, const char* name, CleanPass* pass) {
-  int fd = OpenDirectoryAt(parent, name);
+  int fd = AdminOpenDirectoryAt(parent, name);
   if (fd < 0 && errno != ENOENT) {
     const int openErrno = errno;
     SayFailure(pass, openErrno == ELOOP || openErrno == ENOTDIR ? "not a directory (links are not followed):"
@@ -143,7 +118,7 @@ int OpenForCleaning(int parent, const char* path, const char* name, CleanPass* p
 // "/"): reports always, upload files when uploads is set.
 void CleanDirectory(int dirFd, const char* dirPath, bool uploads, CleanPass* pass) {
   DirListing entries;
-  if (ListSorted(dirPath, &entries.list) != 0) {
+  if (AdminListSorted(dirPath, &entries.list) != 0) {
     SayFailure(pass, "cannot list", dirPath, "", errno);
     return;
   }
@@ -170,23 +145,15 @@ void CleanDirectory(int dirFd, const char* dirPath, bool uploads, CleanPass* pas
   }
 }
 
-// path = directory + name + "/": 0, or -3.
-int JoinDirectory(CMSString* path, const char* directory, const char* name) {
-  int rc = path->SetText(directory);
-  if (rc == 0) rc = path->Append(name);
-  if (rc == 0) rc = path->Append("/");
-  return rc;
-}
-
 // Reports in share/user/<id>/tmp/ for every directory <id> that is a user id.
 void CleanUserDirectories(int shareFd, const char* shareDir, CleanPass* pass) {
   int usersFd = OpenForCleaning(shareFd, shareDir, "user", pass);
   if (usersFd < 0) return;
   CMSString usersPath;
   DirListing users;
-  if (JoinDirectory(&usersPath, shareDir, "user") != 0) {
+  if (AdminJoinDirectory(&usersPath, shareDir, "user") != 0) {
     SayNoMemory(pass);
-  } else if (ListSorted(usersPath.GetText(), &users.list) != 0) {
+  } else if (AdminListSorted(usersPath.GetText(), &users.list) != 0) {
     SayFailure(pass, "cannot list", usersPath.GetText(), "", errno);
   }
   for (const PlatformDirEntry& user : users) {
@@ -195,8 +162,8 @@ void CleanUserDirectories(int shareFd, const char* shareDir, CleanPass* pass) {
     if (userFd < 0) continue;
     CMSString userPath;
     CMSString tmpPath;
-    if (JoinDirectory(&userPath, usersPath.GetText(), user.name) != 0 ||
-        JoinDirectory(&tmpPath, userPath.GetText(), "tmp") != 0) {
+    if (AdminJoinDirectory(&userPath, usersPath.GetText(), user.name) != 0 ||
+        AdminJoinDirectory(&tmpPath, userPath.GetText(), "tmp") != 0) {
       SayNoMemory(pass);
     } else {
       int tmpFd = OpenForCleaning(userFd, userPath.GetText(), "tmp", pass);
@@ -226,7 +193,7 @@ int CleanShareTmp(const char* shareDir, int reportDays, time_t now, CleanTmpCoun
   int tmpFd = OpenForCleaning(shareFd, shareDir, "tmp", &pass);
   if (tmpFd >= 0) {
     CMSString tmpPath;
-    if (JoinDirectory(&tmpPath, shareDir, "tmp") != 0) {
+    if (AdminJoinDirectory(&tmpPath, shareDir, "tmp") != 0) {
       SayNoMemory(&pass);
     } else {
       CleanDirectory(tmpFd, tmpPath.GetText(), true, &pass);

@@ -191,12 +191,24 @@ void CMSApp::WriteReport(int code, const char* message, const char* kind) {
     SetTraceLogFile(path.GetText(), previous);
     switched = true;
   }
+  (void)TakeTraceLogFailure();
   // An entry without kind letter leaves the kind field empty.
   if (*kind)
     TraceLog("%d:%c:%s\r\n", code, kind[0], message);
   else
     TraceLog("%d::%s\r\n", code, message);
   TraceLog("%s\n", OrEmpty(CMSioObjApp::GetErrorText()));
+  const int failure = TakeTraceLogFailure();
+  if (switched) {
+    char written[kLogPathMax + 1];
+    SetTraceLogFile(previous, written);
+    // A report the disk cut short is no report: it goes, and is said on
+    // standard error instead.
+    if (failure != 0) {
+      (void)unlink(written);
+      g_lastReport[0] = '\0';
+      ReportOnStandardError(written, failure, code, *kind, message);
+    }
+  }
   CMSioObjApp::ClearErrorText();
-  if (switched) SetTraceLogFile(previous, nullptr);
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,40 @@ TEST_F(CMSAppTest, AReportThatCannotBeWrittenIsSaidOnStandardError) {
   EXPECT_NE(said.find("not written"), std::string::npos) << said;
   EXPECT_NE(said.find("-20052:E:Cannot open"), std::string::npos) << said;
   EXPECT_STREQ(CMSioObjApp::GetErrorText(), "");
+}
+
+// Regression: on a full disk the report was created and left empty (or cut
+// short) in the share's tmp/, and nothing said why.
+TEST_F(CMSAppTest, AReportTheDiskCutsShortIsRemovedAndSaidOnStandardError) {
+  RecordingApp app(tmp_.path());
+  ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+  std::string share = CMSioObjApp::GetShareDir();
+  ASSERT_TRUE(testutil::MakeDirs(share));
+  int status = testutil::RunWithSmallDisk(share, 64 * 1024, [&] {
+    EXPECT_TRUE(testutil::MakeDirs(share + "tmp"));
+    EXPECT_TRUE(testutil::FillDisk(share, 0));
+    ErrorLog("[%s:%d]", "CMSApp", 580);
+    testing::internal::CaptureStderr();
+    app.Report(-20052, "Cannot open", "E,Cannot open");
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not written"), std::string::npos) << said;
+    EXPECT_NE(said.find(strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("-20052:E:Cannot open"), std::string::npos) << said;
+    EXPECT_EQ(testutil::ListDir(share + "tmp"), std::vector<std::string>{});
+    EXPECT_STREQ(CMSioObjApp::GetErrorText(), "");
+    // With room again, the next report is written whole.
+    EXPECT_EQ(unlink((share + "filler").c_str()), 0);
+    app.Report(-20052, "Cannot open", "E,Cannot open");
+    std::vector<std::string> reports = testutil::ListDir(share + "tmp");
+    EXPECT_EQ(reports.size(), 1u);
+    if (reports.size() == 1) {
+      EXPECT_NE(testutil::ReadFile(share + "tmp/" + reports[0]).find("-20052:E:Cannot open\r\n"),
+                std::string::npos);
+    }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == testutil::kNoSmallDisk) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -44,16 +44,7 @@ int OpenDatabase(CMSdb** out) {
 // Whether the current user's private route list sends tableId's table to
 // the user's file. Without a current user there is no such list.
 bool IsPrivateTable(const char* tableId) {
-  if (!tableId || !*tableId) return false;
-  CMSList* routes = CMSioObjApp::GetPrivateTableMap(nullptr);
-  if (!routes) return false;
-  CMSString name;
-  Format(&name, "ZEMTA_TBL%s", tableId);
-  for (int i = 0; i < routes->Count(); ++i) {
-    const char* prefix = nullptr;
-    if (routes->KeyAt(i, &prefix) == 0 && prefix && strncmp(name.GetText(), prefix, strlen(prefix)) == 0) return true;
-  }
-  return false;
+  return CMSioObjApp::GetPrivateTableMap(nullptr) != nullptr && CMSioObjApp::IsPrivateTable(tableId);
 }
 
 // The private id and base directory of a data object for tableId (null for

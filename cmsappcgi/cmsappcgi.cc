@@ -43,6 +43,7 @@ int MapDecodeError(int n) {
     case kCgiReadError: return kErrBodyRead;
     case kCgiShortRead: return kErrShortRead;
     case kCgiMultipart: return kErrMultipart;
+    case kCgiDiskFull: return kErrDiskFull;
     default: return kErrDecode;
   }
 }

@@ -36,6 +36,9 @@ class CMSAppCgi : public CMSApp {
   [[nodiscard]] int Terminate(int status) override;
 
   // Virtual slots 16 to 25, in this order.
+  // Decodes the request (uploads into the share's tmp/), then the session
+  // and the command: 0, a decoder failure mapped to -10111 to -10116 (or
+  // -10040 when the disk refused an upload), -10117.
   [[nodiscard]] virtual int ParseInput(CMSString* userId, CMSString* password);
   [[nodiscard]] virtual int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2);
   [[nodiscard]] virtual int PrepareRequest(CMSString* userId, CMSString* password);

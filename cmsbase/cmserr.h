@@ -76,6 +76,7 @@ constexpr int kErrCommit = -10024;          // commit or rollback failed
 constexpr int kErrResource = -10028;        // language resource file can't be read
 constexpr int kErrPrivateCreate = -10029;   // user's private database can't be created
 constexpr int kErrConfigStore = -10032;     // a configuration record can't be stored
+constexpr int kErrDiskFull = -10040;        // the disk (or the quota) refused a write: ENOSPC, EDQUOT, SQLITE_FULL
 constexpr int kErrUserUnique = -10053;      // user insert violated uniqueness
 constexpr int kErrUserFile = -10055;        // a user's file can't be removed
 constexpr int kErrLang = -10100;            // language refused, or no acceptable "lang" cookie

@@ -408,6 +408,24 @@ const char* CMSioObjApp::GetCommonDbName() {
   return app ? app->commonDbName_.GetText() : nullptr;
 }
 
+namespace {
+
+// The table-name prefixes of the private table map, the same for every user.
+const char* const kPrivateTableKeys[] = {"ZEMTATMPR_", "ZEMTA_TBL00000000002", "ZEMTA_TBLATT00000000002",
+                                         "ZEMTA_TBL00000000003", "ZEMTA_TBL00000000004"};
+
+}  // namespace
+
+bool CMSioObjApp::IsPrivateTable(const char* tableId) {
+  if (!tableId || !*tableId) return false;
+  CMSString name;
+  Format(&name, "ZEMTA_TBL%s", tableId);
+  for (const char* key : kPrivateTableKeys) {
+    if (strncmp(name.GetText(), key, strlen(key)) == 0) return true;
+  }
+  return false;
+}
+
 CMSList* CMSioObjApp::GetCommonTableMap() {
   CMSioObjApp* app = CurrentOrNull();
   if (!app) return nullptr;
@@ -431,10 +449,7 @@ CMSList* CMSioObjApp::GetPrivateTableMap(const char* userId) {
   if (GetPrivateDbName(userId, &dbName) != 0) return nullptr;
   CMSList* map = &app->privateTableMap_;
   EmptyList(map);
-  static const char* const kPrivateKeys[] = {"ZEMTATMPR_", "ZEMTA_TBL00000000002",
-                                             "ZEMTA_TBLATT00000000002", "ZEMTA_TBL00000000003",
-                                             "ZEMTA_TBL00000000004"};
-  for (const char* key : kPrivateKeys) {
+  for (const char* key : kPrivateTableKeys) {
     int rc = map->AddText(key, dbName.GetText());
     if (rc != 0) {
       CMS_ERROR_LOG(" ret=[%d] errno=[%d]", rc, 0);

@@ -83,6 +83,9 @@ class CMSioObjApp : public CMSioObjData {
   static CMSList* GetCommonTableMap();
   static const char* GetCommonDbName();  // the common file's name; null without an instance
   static CMSList* GetPrivateTableMap(const char* userId);  // null/"": current user
+  // Whether the private table map sends the data table of tableId
+  // ("ZEMTA_TBL" + tableId) to the users' own files.
+  static bool IsPrivateTable(const char* tableId);
   [[nodiscard]] static int GetPrivateDbName(const char* userId, CMSString* out);
   [[nodiscard]] static int GetPrivateDbPath(const char* userId, CMSString* out);
   [[nodiscard]] static int GetPrivateDbTemplatePath(CMSString* out);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslogmask.h"
+#include "cmsbase/cmsplatform.h"
 
 namespace {
 
@@ -57,26 +59,32 @@ void CopyPath(char* out, const char* path) {
 }
 
 // Each line is its own open-append-close, so concurrent processes interleave
-// whole writes without further locking.
-void AppendLine(const char* path, size_t bufferSize, const char* format, va_list args) {
+// whole writes without further locking. 0, or the errno of the open or write
+// that failed.
+int AppendLine(const char* path, size_t bufferSize, const char* format, va_list args) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  if (fd < 0) return errno;
   struct tm now;
   ClockLocalTime(&now);
   char stamp[64];
   int n = snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d ", now.tm_year + 1900,
                    now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-  ssize_t ignored = write(fd, stamp, static_cast<size_t>(n));
   char raw[kTraceBuffer];
   vsnprintf(raw, bufferSize, format, args);
   // Traces and reports never keep a session token (they may be read by
   // others than the session's user).
   char message[kTraceBuffer];
   (void)MaskSessionTokens(raw, message, bufferSize);
-  ignored = write(fd, message, strlen(message));
-  (void)ignored;
+  const bool written = PlatformWriteAll(fd, stamp, static_cast<size_t>(n)) &&
+                       PlatformWriteAll(fd, message, strlen(message));
+  const int failure = written ? 0 : errno;
   close(fd);
+  return failure;
 }
+
+// The first trace line since the last TakeTraceLogFailure that could not be
+// written whole: its errno, or 0.
+int g_traceFailure = 0;
 
 }  // namespace
 
@@ -143,8 +151,15 @@ void TraceLog(const char* format, ...) {
   if (!g_traceEnabled) return;
   va_list args;
   va_start(args, format);
-  AppendLine(g_tracePath, kTraceBuffer, format, args);
+  int failure = AppendLine(g_tracePath, kTraceBuffer, format, args);
+  if (g_traceFailure == 0) g_traceFailure = failure;
   va_end(args);
+}
+
+int TakeTraceLogFailure() {
+  int failure = g_traceFailure;
+  g_traceFailure = 0;
+  return failure;
 }
 
 int RegisterLogFile(const char* path, int id) {
@@ -177,7 +192,7 @@ void IdLog(int id, const char* format, ...) {
     if (!g_logs[i].path[0]) return;
     va_list args;
     va_start(args, format);
-    AppendLine(g_logs[i].path, kIdLogBuffer, format, args);
+    (void)AppendLine(g_logs[i].path, kIdLogBuffer, format, args);
     va_end(args);
     return;
   }

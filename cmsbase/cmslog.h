@@ -42,6 +42,9 @@ void ResetResponse();
 // trace log; a null or empty one disables it.
 void SetTraceLogFile(const char* path, char* previous);
 void TraceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The errno of the first trace log line since the last call that could not
+// be written whole (ENOSPC on a full disk), or 0; the next call starts anew.
+int TakeTraceLogFailure();
 
 [[nodiscard]] int RegisterLogFile(const char* path, int id);
 void ClearLogFiles();

@@ -193,6 +193,8 @@ int PlatformCopyFile(const char* source, const char* destination, bool failIfExi
   return 0;
 }
 
+bool PlatformIsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 bool PlatformWriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);

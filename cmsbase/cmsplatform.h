@@ -80,6 +80,10 @@ struct DirListing {
 // destination this call created is removed again when the copy fails.
 [[nodiscard]] int PlatformCopyFile(const char* source, const char* destination, bool failIfExists);
 
+// Whether error (an errno value) says that the disk or the user's quota is
+// full: ENOSPC, EDQUOT. Such a write failure is answered kErrDiskFull.
+bool PlatformIsDiskFull(int error);
+
 // Writes all length bytes to fd, going on after short writes and EINTR:
 // true, or false with errno set.
 bool PlatformWriteAll(int fd, const char* data, size_t length);

@@ -18,6 +18,8 @@
 
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmscheck.h"
+#include "cmsbase/cmserr.h"
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsdb/cmsdberr.h"
@@ -389,12 +391,29 @@ int CMSdbSqlite::GetColumnValue(char** out, int index) {
 
 // --- Failures ---
 
+namespace {
+
+// Whether the last failure of handle was a write the disk refused: SQLite
+// says SQLITE_FULL for ENOSPC, and an I/O error with the system's errno for
+// a full quota.
+bool IsDiskFull(sqlite3* handle) {
+  const int code = sqlite3_errcode(handle);
+  return code == SQLITE_FULL || (code == SQLITE_IOERR && PlatformIsDiskFull(sqlite3_system_errno(handle)));
+}
+
+}  // namespace
+
+// A full disk is kept aside as the last database error whatever code the
+// failure then takes on its way up (a commit's -1004, the frame's -10024),
+// so that the user is told what happened.
 void CMSdbSqlite::RecordSqliteFailure() {
   if (!current_) return;
+  if (IsDiskFull(current_->handle)) SetLastDbError(kErrDiskFull);
   RecordFailure(sqlite3_errcode(current_->handle), sqlite3_errmsg(current_->handle));
 }
 
 void CMSdbSqlite::RecordFileFailure(int savedErrno) {
+  if (PlatformIsDiskFull(savedErrno)) SetLastDbError(kErrDiskFull);
   RecordFailure(savedErrno, savedErrno != 0 ? strerror(savedErrno) : "");
 }
 
@@ -404,6 +423,8 @@ int CMSdbSqlite::MapStatementError(const char* sql) {
   int rc;
   if (errorCode_ == SQLITE_BUSY || errorCode_ == SQLITE_LOCKED) {
     rc = kDbBusy;
+  } else if (current_ && IsDiskFull(current_->handle)) {
+    rc = kErrDiskFull;
   } else if (errorCode_ == SQLITE_CONSTRAINT) {
     rc = kDbConstraint;
   } else if (strstr(errorMessage_, "violates foreign key")) {

@@ -6,7 +6,11 @@
 // or Rollback of the whole connection. Attachment trees of records live below
 // the attachment directory; removing them (and the files of a deleted user)
 // is deferred to the commit of the file they were scheduled on, and a
-// rollback forgets them.
+// rollback forgets them. The trees a request notes as made for its new
+// records (NoteCreatedFiles) are kept by the commit of their file and
+// removed by its rollback, also when the ROLLBACK itself fails or finds the
+// transaction already ended by SQLite (after a COMMIT the disk refused).
+// Rollback goes through every file and answers the first failure.
 // The object owns its files (closed by Close, which the destructor runs), the
 // route list and the open statement. Texts handed to Execute are not kept.
 // Waiting for other processes' locks is SQLite's busy handler with the
@@ -18,7 +22,10 @@
 // without FROM, -1019 begin, -1020 attachment size, -1023 attachment copy,
 // -1030 no file for the text, -1031 text spans two files, -1033 file missing
 // or empty, -1099 missing argument, -1101 not ready, -1102 out of memory,
-// -1109 unsafe attachment path part, -1110 an UPDATE changed no row.
+// -1109 unsafe attachment path part, -1110 an UPDATE changed no row; and
+// the framework's -10040 (kErrDiskFull) for a statement the disk (or the
+// quota) refused. A full disk met anywhere here (a statement, a commit, an
+// attachment copy) is also kept as the last database error.
 #ifndef CMSDB_CMSDBSQLITE_H
 #define CMSDB_CMSDBSQLITE_H
 

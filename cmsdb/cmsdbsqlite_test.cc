@@ -1,14 +1,18 @@
 #include "cmsdb/cmsdbsqlite.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cmsbase/cmserr.h"
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/fileutil.h"
@@ -409,6 +413,103 @@ TEST_F(AttachmentTest, TreesARequestMadeGoWithItsRollback) {
   ASSERT_EQ(0, db_.Rollback());  // nothing of the committed request is undone
   EXPECT_TRUE(testutil::Exists(kept));
   EXPECT_EQ(kDbBadKey, db_.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "..", nullptr));
+}
+
+// The files of this process may not grow beyond limit bytes while the
+// object lives: a write past it fails with EFBIG instead of ending the
+// process, as a full disk refuses a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous_));
+    struct rlimit lowered = previous_;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &lowered));
+  }
+  ~FileSizeLimit() {
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &previous_));
+    signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit previous_;
+  void (*previousHandler_)(int);
+};
+
+// Regression: after a COMMIT that the file refused (SQLite then rolls the
+// transaction back itself), the ROLLBACK that followed failed ("no
+// transaction is active"), and the rollback returned before removing the
+// trees the request had made, leaving attachment files without records.
+TEST_F(AttachmentTest, AFailedCommitRemovesTheTreesTheRequestMade) {
+  ASSERT_EQ(0, db_.Execute("INSERT INTO ZEMTA_TBL000000000021 (ID, PRIVATE_ID) VALUES ('p1', 'u1')", nullptr));
+  ASSERT_EQ(0, db_.NoteCreatedFiles("ZEMTA_TBL000000000021", "user/u1/000000000021/", "p1", nullptr));
+  std::string privateTree = MakeRecordTree("user/u1/000000000021/", "p1");
+  // The common file commits first; its new row needs more pages than the
+  // file may grow by, while the journal of the few pages it changes fits.
+  std::string big(200000, 'x');
+  std::string insert = "INSERT INTO ZEMTA_TBL000000000011 (ID, NAME) VALUES ('c1', '" + big + "')";
+  ASSERT_EQ(0, db_.Execute(insert.c_str(), nullptr));
+  ASSERT_EQ(0, db_.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "c1", nullptr));
+  std::string commonTree = MakeRecordTree("000000000011/", "c1");
+  {
+    struct stat st;
+    ASSERT_EQ(0, stat(files_.common().c_str(), &st));
+    FileSizeLimit limit(static_cast<rlim_t>(st.st_size));
+    EXPECT_EQ(kDbCommit, db_.Commit());
+  }
+  EXPECT_NE(0, db_.GetErrorCode());
+  EXPECT_EQ(0, db_.Rollback());
+  EXPECT_FALSE(testutil::Exists(commonTree));
+  EXPECT_FALSE(testutil::Exists(privateTree));
+  EXPECT_EQ("0", SqlValue(files_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
+  EXPECT_EQ("1", SqlValue(files_.priv(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000021"));
+  // The connection goes on: a new request's write commits.
+  ASSERT_EQ(0, db_.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('c2')", nullptr));
+  ASSERT_EQ(0, db_.Commit());
+  EXPECT_EQ("1", SqlValue(files_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
+}
+
+// Regression: a statement the disk refused answered a bare -1006, and a
+// commit it refused -1004 and, from the frame, -10024: none said that the
+// disk was full. On a real small disk, both are -10040 to the user.
+TEST(SqliteFullDisk, WritesTheDiskRefusesAreSaidAsAFullDisk) {
+  testutil::TempDir mountPoint;
+  int status = testutil::RunWithSmallDisk(mountPoint.path(), 1024 * 1024, [&] {
+    testutil::ScopedEnv tmp("TMPDIR", mountPoint.path().c_str());
+    testutil::DbFiles files;
+    CMSdbSqlite db;
+    EXPECT_EQ(0, files.Open(&db));
+    const std::string tree = files.fileDir() + "000000000011/c1";
+    EXPECT_TRUE(testutil::MakeDirs(tree + "/COL000000005"));
+    testutil::WriteFile(tree + "/COL000000005/data", "attached");
+    // Room for the journal of the pages the row changes, not for the row.
+    EXPECT_TRUE(testutil::FillDisk(mountPoint.path(), 48 * 1024));
+    SetLastDbError(0);
+    std::string insert =
+        "INSERT INTO ZEMTA_TBL000000000011 (ID, NAME) VALUES ('c1', '" + std::string(200000, 'x') + "')";
+    EXPECT_EQ(0, db.Execute(insert.c_str(), nullptr));
+    EXPECT_EQ(0, db.NoteCreatedFiles("ZEMTA_TBL000000000011", "000000000011/", "c1", nullptr));
+    EXPECT_EQ(kDbCommit, db.Commit());
+    EXPECT_EQ(SQLITE_FULL, db.GetErrorCode());
+    EXPECT_EQ(kErrDiskFull, GetLastDbError());
+    EXPECT_EQ(0, db.Rollback());
+    EXPECT_FALSE(testutil::Exists(tree));
+    // No room at all: the statement itself is refused.
+    EXPECT_TRUE(testutil::FillDisk(mountPoint.path(), 0));
+    SetLastDbError(0);
+    EXPECT_EQ(kErrDiskFull, db.Execute("INSERT INTO ZEMTA_TBL000000000011 (ID) VALUES ('c2')", nullptr));
+    EXPECT_EQ(kErrDiskFull, GetLastDbError());
+    EXPECT_EQ(0, db.Rollback());
+    EXPECT_EQ("0", SqlValue(files.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"));
+    EXPECT_EQ("ok", SqlValue(files.common(), "PRAGMA integrity_check"));
+    SetLastDbError(0);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == testutil::kNoSmallDisk) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(AttachmentTest, PathPartsMustStayBelowTheAttachmentDirectory) {

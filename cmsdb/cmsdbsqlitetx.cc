@@ -126,20 +126,28 @@ int CMSdbSqlite::Commit() {
 }
 
 // Removals scheduled on a file that has not been written yet go too: a
-// rollback keeps every file.
+// rollback keeps every file. The trees this request made go whatever
+// happens to the transaction: after a COMMIT that failed for a full disk or
+// an I/O error SQLite has already rolled it back itself (a ROLLBACK would
+// fail for want of one), and one that a failed ROLLBACK leaves open is never
+// committed (the file is out of this request's transaction, so no COMMIT is
+// sent for it and a BEGIN fails; closing the handle rolls it back). Either
+// way the records of those trees are gone.
 int CMSdbSqlite::RollbackFile(CMSdbFile* file) {
-  if (file->inTransaction && ExecuteSimple("ROLLBACK") != 0) {
+  int rc = 0;
+  if (file->inTransaction && !sqlite3_get_autocommit(file->handle) && ExecuteSimple("ROLLBACK") != 0) {
     CMS_LOG_RET_DB(kDbRollback, this);
-    return kDbRollback;
+    rc = kDbRollback;
   }
   file->inTransaction = 0;
   delete file->pendingRemovals;
   file->pendingRemovals = nullptr;
-  // The trees this request made for records that are now gone.
   RemoveListedTrees(&file->createdTrees);
-  return 0;
+  return rc;
 }
 
+// Every file is rolled back, also after one of them failed: the first
+// failure is the result.
 int CMSdbSqlite::Rollback() {
   if (!routes_) {
     CMS_LOG_RET(kDbRollback);
@@ -147,6 +155,7 @@ int CMSdbSqlite::Rollback() {
   }
   if (SelectTrace()) TraceLog("%s Start\n", "ROLLBACK");
   EndStatement();
+  int result = 0;
   for (int i = 0; i < files_.Count(); ++i) {
     const char* name = nullptr;
     CMSdbFile* file = files_.FileAt(i, &name);
@@ -154,10 +163,10 @@ int CMSdbSqlite::Rollback() {
     current_ = file;
     if (SelectTrace()) TraceLog("db=[%s]\n", OrEmpty(name));
     int rc = RollbackFile(file);
-    if (rc != 0) return rc;
+    if (result == 0) result = rc;
   }
   if (SelectTrace()) TraceLog("%s End\n", "ROLLBACK");
-  return 0;
+  return result;
 }
 
 int CMSdbSqlite::Close() {

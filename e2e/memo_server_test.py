@@ -148,6 +148,12 @@ class Memo:
             raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
         return done.stdout
 
+    def admin_run(self, *args):
+        """The administrator's command run to its end, whatever its exit
+        status: (the status, what it said on both streams)."""
+        done = subprocess.run([self.admin_command] + list(args), capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr
+
     def start_session(self, user):
         # The URL is the program's below the one the lay-out recorded.
         token, url = self.admin("start-session", "--program", PROGRAM.rsplit("/", 1)[1], user,

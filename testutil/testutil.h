@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +268,59 @@ int RunWithAddressLimit(size_t extraBytes, Body body) {
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
   return status;
+}
+
+constexpr int kNoSmallDisk = 77;  // RunWithSmallDisk: no mount of its own could be made here
+
+// Runs body in a forked child that has a mount namespace of its own with a
+// tmpfs of sizeBytes on dir (an existing directory): a real disk that fills
+// up, which goes with the child whatever happens to it. The child exits with
+// body's result (0 to 255). Returns the child's exit status, kNoSmallDisk
+// when the namespace or the mount was refused (not root, or a container
+// without the right): the test skips then; -1 when the child did not exit.
+template <typename Body>
+int RunWithSmallDisk(const std::string& dir, size_t sizeBytes, Body body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const std::string options = "size=" + std::to_string(sizeBytes);
+    // Private, so that the mount never shows in the namespace of the test.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      _exit(kNoSmallDisk);
+    }
+    int result = body();
+    fflush(nullptr);
+    _exit(result & 0xFF);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Fills the file system of dir up to about freeBytes (whole pages) with the
+// file dir/filler: true when the disk refused more, with that much freed
+// again.
+inline bool FillDisk(const std::string& dir, size_t freeBytes) {
+  const std::string path = dir + "/filler";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  static const char kChunk[65536] = {};
+  off_t size = 0;
+  bool full = false;
+  for (;;) {
+    ssize_t n = write(fd, kChunk, sizeof kChunk);
+    if (n > 0) {
+      size += n;
+    } else {
+      full = n < 0 && errno == ENOSPC;
+      break;
+    }
+  }
+  const off_t kept = size > static_cast<off_t>(freeBytes) ? size - static_cast<off_t>(freeBytes) : 0;
+  bool freed = full && ftruncate(fd, kept) == 0;
+  close(fd);
+  return freed;
 }
 
 // The time_t of a local time, for ClockPinTime.

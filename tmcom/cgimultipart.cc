@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmstext.h"
 #include "tmcom/cgifilename.h"
 #include "tmcom/cgiparse.h"
 #include "tmcom/cgiparse_impl.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/cgiupload.h"
+#include "tmcom/tmerr.h"
 
 namespace {
 
@@ -48,11 +50,19 @@ struct MultipartReader {
   struct PartSink* runSink = nullptr;
   const char* runStart = nullptr;
   const char* runEnd = nullptr;
+  bool diskFull = false;  // an upload file was refused for want of space
 };
 
 MultipartReader gReader;
 
 bool FlushRun();
+
+// After a failed creation, write or close of an upload file: notes whether
+// the disk (or the quota) was full, which the decode then answers with its
+// own code.
+void NoteUploadFailure() {
+  if (PlatformIsDiskFull(errno)) gReader.diskFull = true;
+}
 
 constexpr int kReaderRoom = kCgiReadBufferSize + kCgiLineBufferSize;
 
@@ -305,7 +315,10 @@ struct PartSink {
     while (done < count) {
       const ssize_t written = write(fd, bytes + done, count - done);
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
+      if (written <= 0) {
+        if (written < 0) NoteUploadFailure();
+        return false;
+      }
       done += static_cast<size_t>(written);
     }
     return true;
@@ -327,7 +340,10 @@ bool FlushRun() {
   do {
     written = writev(sink->fd, parts, 2);
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return false;
+  if (written < 0) {
+    NoteUploadFailure();
+    return false;
+  }
   size_t done = static_cast<size_t>(written);
   if (done < sink->length) {
     if (!sink->WriteAll(sink->data + done, sink->length - done)) return false;
@@ -447,6 +463,7 @@ int cgiReceiveFile(const char* path, char** contentType, char* line, const char*
   }
   const int fd = cgiUploadCreate(path);
   bool failed = fd < 0;
+  if (failed) NoteUploadFailure();
   // Safari leaves out the content type of some files; the line just read was
   // then already the empty line that ends the headers.
   if (!failed && !(*contentType == nullptr && safari)) {
@@ -461,7 +478,10 @@ int cgiReceiveFile(const char* path, char** contentType, char* line, const char*
              !sink.Flush();
   }
   free(sink.data);
-  if (fd >= 0 && close(fd) != 0) failed = true;
+  if (fd >= 0 && close(fd) != 0) {
+    NoteUploadFailure();
+    failed = true;
+  }
   if (failed) {
     free(*contentType);
     *contentType = nullptr;
@@ -551,12 +571,13 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     }
     lineLength = gReader.lastLength;
   }
+  const bool diskFull = gReader.diskFull;
   free(gReader.buffer);
   gReader = MultipartReader();
   if (failed) {
     // Deletes the upload files made so far; nothing is left behind.
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);
-    return -1;
+    return diskFull ? kCgiDiskFull : -1;
   }
   if (names == nullptr || values == nullptr) {
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);

@@ -36,7 +36,8 @@ constexpr int kCgiTempPathMax = 1023;        // temporary upload file path, byte
 
 // Decodes the request: the count (0 or more) or a code of tmcom/tmerr.h
 // (kCgiNoMemory, kCgiBodyEnded, kCgiNoLength, kCgiReadError, kCgiShortRead,
-// kCgiMultipart). fileNames and contentTypes may be null; they are filled
+// kCgiMultipart, kCgiDiskFull when an upload file could not be written for
+// want of space). fileNames and contentTypes may be null; they are filled
 // only for multipart bodies. uploadDir ends in "/". On failure the outputs
 // are null and nothing (no upload file either) is left behind.
 [[nodiscard]] int cgiParseInput(char*** names, char*** values, char*** fileNames,
@@ -88,7 +89,8 @@ char* cgiUrlEncode(const char* text);
 
 // Steps of the multipart decoder, for cgiParseInput. They work on the read
 // state that cgiParseMultipart sets up, and return 0 (or a count or length)
-// on success, -1 on failure.
+// on success, -1 on failure; cgiParseMultipart answers kCgiDiskFull instead
+// when the failure was an upload file the disk (or the quota) refused.
 int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** contentTypes,
                       const char* uploadDir);
 // One line of at most size - 1 bytes, ending in CR LF unless it is a piece

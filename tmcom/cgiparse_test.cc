@@ -526,6 +526,25 @@ TEST_F(CgiParseMultipartTest, UploadDirectoryIsCreatedAndBounded) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a"});
 }
 
+// Regression: an upload the disk refused was answered as a body that could
+// not be decoded.
+TEST_F(CgiParseMultipartTest, AnUploadTheDiskRefusesIsAFullDisk) {
+  ASSERT_TRUE(testutil::MakeDirs(uploadDir_));
+  const std::string body =
+      FieldPart("a", "1") + FilePart("f", "f", "Content-Type: a/b", std::string(300000, 'x')) + EndLine();
+  int status = testutil::RunWithSmallDisk(uploadDir_, 128 * 1024, [&] {
+    // Nothing is left behind either (RunDecoder checks).
+    EXPECT_EQ(Decode(body).rc, kCgiDiskFull);
+    // Other failures keep their code.
+    EXPECT_EQ(Decode(FieldPart("a", "1")).rc, kCgiMultipart);
+    Decoded small = Decode(FilePart("f", "f", "Content-Type: a/b", "fits") + EndLine());
+    EXPECT_EQ(small.rc, 1);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == testutil::kNoSmallDisk) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(CgiParseMultipartTest, BrowserQuirks) {
   const std::string firstPart = FieldPart("a", "1");
   {

@@ -13,6 +13,7 @@
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslist.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsdb/cmsdbcolumn.h"
@@ -206,13 +207,16 @@ int CMSWnMemoForm::Action(char* /*query*/, int /*size*/) {
   Format(&target, "%s/%s", dir.GetText(), kMemoStoredFileName);
   const char* uploaded = memo_->Params().values[upload];
   int moved = MakeParentDirs(target.GetText()) == 0 || errno == EEXIST ? 0 : -1;
-  // The upload usually lies on the same file system; when not, it is copied.
+  // The upload usually lies on the same file system; when not, it is copied
+  // (a copy cut short by a full disk is removed again).
   if (moved == 0 && rename(uploaded, target.GetText()) != 0) {
-    moved = errno == EXDEV && CopyFileOnce(uploaded, target.GetText(), true) ? 0 : -1;
+    moved = errno == EXDEV ? PlatformCopyFile(uploaded, target.GetText(), true) : -1;
   }
   if (moved != 0) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d] path=[%s]", kMemoAttachment, errno, target.GetText());
-    return kMemoAttachment;
+    const int savedErrno = errno;
+    rc = PlatformIsDiskFull(savedErrno) ? kErrDiskFull : kMemoAttachment;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d] path=[%s]", rc, savedErrno, target.GetText());
+    return rc;
   }
   return 0;
 }

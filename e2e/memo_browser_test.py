@@ -189,6 +189,8 @@ def add_memo(b, server, title, body="", attachment=None):
 
 
 def check_message_page(t, b, server, lang, code, page, what):
+    if not t.check(bool(b.find_all("h1.msghead")), what + ": a message page", b.driver.current_url):
+        return
     t.equal(b.script("return document.documentElement.lang;"), lang, what + ": page language")
     t.equal(browser.text(b.find("h1.msghead")), PAGE[lang][page], what + ": " + page + " page")
     t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, lang, code), what + ": message %d" % code)

@@ -93,7 +93,7 @@ constexpr int kErrAddrSpecial = -10302;     // special character in a mail addre
 constexpr int kErrScreenMemory = -20002;    // out of memory in a screen
 constexpr int kErrScreenNoApp = -20010;     // screen without renderer or application
 constexpr int kErrScreenWrite = -20023;     // a template section or variable can't be written
-constexpr int kErrCrossSite = -20030;       // a form that changes data was posted by another site's page
+constexpr int kErrCrossOrigin = -20030;     // a form that changes data was posted by a page of another origin
 constexpr int kErrXmlName = -20052;         // parameter "xml" contains ".."
 
 // Session token

@@ -6,7 +6,7 @@ metadata), a new memo with an attachment of a Japanese name (stored and
 downloaded byte for byte), the deletion with its confirmation page, one
 user's record ids tried by the other, forged, purged and missing sessions,
 requests that fail half way (their writes rolled back, the attachment files
-left as they were), forms posted from another site, and 20 clients adding
+left as they were), forms posted from another origin, and 20 clients adding
 memos for one user at once. Run as root, the server runs the program as
 www-data, and the administrator's command switches to the share's owner.
 
@@ -484,9 +484,15 @@ def check_rollback(t, m, taro, hanako, sessions, first):
 
 def check_cross_site(t, m, user, token, first):
     before = m.memo_rows(user)
+    sibling = "http://127.0.0.1:%d" % (m.server.port + 1)
     for what, headers in (("Origin of another host", {"Origin": "http://evil.example"}),
                           ("Origin of another port", {"Origin": "http://127.0.0.1:1"}),
-                          ("Sec-Fetch-Site cross-site", {"Sec-Fetch-Site": "cross-site"})):
+                          ("Origin of another scheme", {"Origin": m.server.url("").replace("http:", "https:")}),
+                          ("Origin null", {"Origin": "null"}),
+                          ("Sec-Fetch-Site cross-site", {"Sec-Fetch-Site": "cross-site"}),
+                          # Regression: a page of another port of the same host
+                          # (same site, another origin) added and deleted memos.
+                          ("another port of the same site", {"Sec-Fetch-Site": "same-site", "Origin": sibling})):
         answer = m.add(token, "よそのメモ", "", ("よそ.bin", b"evil"), headers=headers)
         m.message_is(answer, -20030, "add posted with " + what)
         answer = m.request("POST", PROGRAM, token, urllib.parse.urlencode(

@@ -173,6 +173,15 @@ int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
   int count = cgiGetCookie("zemtasid", &values);
   if (count == 0) return 0;
   if (count < 0) return -1;
+  // A page of another port or host of the same site can set a session
+  // cookie of its choosing with a narrower path, which the browser then
+  // sends before the user's own: with two, neither can be trusted to be the
+  // user's, so the request has no session.
+  if (count > 1) {
+    CMS_ERROR_LOG(" reason=[doubled session cookie] count=[%d]", count);
+    FreeCookieValues(count, values);
+    return 0;
+  }
   const char* sessionId = nullptr;
   for (int i = 0; i < count && !sessionId; ++i) {
     if (values[i] && *values[i]) sessionId = values[i];

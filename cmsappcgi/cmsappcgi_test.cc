@@ -188,6 +188,49 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
   }
 }
 
+// Regression: a page of another port of the same host planted its own
+// session cookie with a narrower path, which the browser sent first, and
+// the user worked in that session. A session cookie given twice (whatever
+// the values) is no session; "rssid" still replaces the whole header.
+TEST_F(CgiInstallTest, DoubledSessionCookieIsNoSession) {
+  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
+  ASSERT_TRUE(testutil::MakeDirs(dir));
+  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
+  CMSSessionToken token;
+  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
+  token.ScrambleToken();
+  const std::string t = token.GetScrambled();
+  struct Case {
+    std::string cookie;
+    const char* rssid;
+    int session;  // ReadSession's (PrepareRequest's) answer
+  } cases[] = {
+      {"zemtasid=" + t, nullptr, 1},
+      {"lang=ja; zemtasid=" + t + "; zemtasidx=a", nullptr, 1},
+      {"zemtasid=" + t + "; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=attacker; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=" + t + "; lang=ja; zemtasid=attacker", nullptr, 0},
+      {"zemtasid=; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=attacker; zemtasid=" + t, t.c_str(), 1},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv header("HTTP_COOKIE", c.cookie.c_str());
+    TestCgiApp app;
+    if (c.rssid) AddParam(&app, "rssid", c.rssid);
+    CMSString userId, password;
+    CMSioObjApp::ClearErrorText();
+    EXPECT_EQ(app.PrepareRequest(&userId, &password), c.session) << c.cookie;
+    EXPECT_STREQ(userId.GetText(), c.session ? "1j08d4ucvd69" : "") << c.cookie;
+    std::vector<std::string> entries = testutil::ErrorLogEntries();
+    if (c.session) {
+      EXPECT_EQ(entries, std::vector<std::string>{}) << c.cookie;
+    } else {
+      ASSERT_EQ(entries.size(), 1u) << c.cookie;
+      EXPECT_NE(entries[0].find("] reason=[doubled session cookie] count=[2]"), std::string::npos) << entries[0];
+    }
+  }
+}
+
 // A multipart form whose URL carries the session id and the command: the
 // first pass finds neither, the query is merged and the second pass reads
 // the session and takes the command.

@@ -42,13 +42,19 @@ int MapDecodeError(int n) {
     case kCgiReadError: return kErrBodyRead;
     case kCgiShortRead: return kErrShortRead;
     case kCgiMultipart: return kErrMultipart;
+    case kCgiTooManyParts: return kErrTooManyParts;
+    case kCgiTooManyFiles: return kErrTooManyFiles;
     default: return kErrDecode;
   }
 }
 
-// Uploads go to the share's "tmp/"; both decoding passes use it.
-void UploadDir(CMSString* out) {
-  Format(out, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+// Both decoding passes: uploads go to the share's "tmp/", and a multipart
+// form is held to the installation's limits ("maxformparts",
+// "maxuploadfiles").
+void PrepareDecoding(CMSString* uploadDir) {
+  Format(uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+  cgiSetFormLimits(static_cast<int>(CMSioObjApp::GetSettingCount("maxformparts", kCgiDefaultMaxParts, INT_MAX)),
+                   static_cast<int>(CMSioObjApp::GetSettingCount("maxuploadfiles", kCgiDefaultMaxFiles, INT_MAX)));
 }
 
 void FreeCookieValues(int count, char** values) {
@@ -127,7 +133,7 @@ int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
 
 int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
   CMSString uploadDir;
-  UploadDir(&uploadDir);
+  PrepareDecoding(&uploadDir);
   int n = cgiParseInput(&params_.names, &params_.values, &params_.fileNames,
                         &params_.contentTypes, uploadDir.GetText());
   if (n < 0) {
@@ -241,7 +247,7 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   if (!query || !*query) return 0;
   setenv("REQUEST_METHOD", "GET", 1);
   CMSString uploadDir;
-  UploadDir(&uploadDir);
+  PrepareDecoding(&uploadDir);
   char** names = nullptr;
   char** values = nullptr;
   char** fileNames = nullptr;

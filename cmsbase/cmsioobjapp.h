@@ -69,6 +69,13 @@ class CMSioObjApp : public CMSioObjData {
   // A record of the configuration file that sets no field of its own
   // ("tempdelday", ...): null when missing or without an instance.
   static const char* GetSetting(const char* key);
+  // Such a record that holds a count ("maxformparts", ...): its decimal
+  // value when it is one from 0 to maximum, else fallback (also when the
+  // key is missing or empty, or without an instance).
+  static long GetSettingCount(const char* key, long fallback, long maximum);
+  // true when "errlogfname" turned the trace log on (its name holds
+  // today's date).
+  static bool IsTraceOn();
 
   // --- Databases ---
   // Table-name prefix -> database file name; rebuilt on each call, owned by

@@ -21,12 +21,22 @@
 #include "tmcom/cgiparse_impl.h"
 #include "tmcom/cgiresponse.h"
 #include "tmcom/cgiupload.h"
+#include "tmcom/tmerr.h"
 
 namespace {
 
 constexpr int kFileWriteBuffer = 65536;    // upload file output buffer
 
+// The limits of cgiSetFormLimits.
+int gMaxParts = kCgiDefaultMaxParts;
+int gMaxFiles = kCgiDefaultMaxFiles;
+
 }  // namespace
+
+void cgiSetFormLimits(int maxParts, int maxFiles) {
+  gMaxParts = maxParts < 0 ? kCgiDefaultMaxParts : maxParts;
+  gMaxFiles = maxFiles < 0 ? kCgiDefaultMaxFiles : maxFiles;
+}
 
 // ---------------------------------------------------------------- multipart: reader
 
@@ -502,6 +512,8 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     }
   }
   int lineLength = 0;
+  int files = 0;
+  int result = -1;  // the code of a failure
   line[0] = '\0';
   while (!failed) {
     // The boundary line after the last part ends in "--".
@@ -524,6 +536,14 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     p = MatchLiteral(p, "\"; filename=\"");
     // A part with filename="" is read as a plain field.
     if (p != nullptr) ScanQuoted(p, &clientName, &clientNameLength);
+    // Past a limit nothing more is read: a body of a hundred thousand tiny
+    // uploads would otherwise make as many files before anyone looked at it.
+    if (set.count >= gMaxParts || (clientName != nullptr && files >= gMaxFiles)) {
+      result = set.count >= gMaxParts ? kCgiTooManyParts : kCgiTooManyFiles;
+      failed = true;
+      break;
+    }
+    if (clientName != nullptr) ++files;
     char fieldName[kCgiFieldNameMax + 1];
     memcpy(fieldName, name, nameLength);
     fieldName[nameLength] = '\0';
@@ -556,7 +576,7 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
   if (failed) {
     // Deletes the upload files made so far; nothing is left behind.
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);
-    return -1;
+    return result;
   }
   if (names == nullptr || values == nullptr) {
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     StdinFromFile(path);
     int filesLeft = 0;
     Decode(uploadDir, &filesLeft);
-    printf("  %-44s decode median %7.1f ms (min %7.1f)  read %6.2f ms  ratio %6.1f  files left %d", c.what,
+    printf("  %-44s decode median %7.1f ms (min %7.1f)  read %6.2f ms  ratio %6.1f  files after decode %d", c.what,
            ds.median * 1e3, ds.min * 1e3, rs.median * 1e3, ds.median / rs.median, filesLeft);
     if (c.goalMs > 0) printf("  goal <= %.0f ms: %s", c.goalMs, ds.median * 1e3 <= c.goalMs ? "holds" : "MISSED");
     printf("\n");

@@ -110,6 +110,17 @@ class CgiInstallTest : public ::testing::Test {
     TestCgiApp app;
     return app.Configure();
   }
+  // Writes records as the session file of session 0000012345, made on
+  // 2011-04-01 in minute 37; the cookie value that names it.
+  std::string WriteSession(const std::string& records) {
+    std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
+    EXPECT_TRUE(testutil::MakeDirs(dir));
+    WriteFile(dir + "/0000012345", records);
+    CMSSessionToken token;
+    EXPECT_EQ(token.SetPlain("20110401370000012345"), 0);
+    token.ScrambleToken();
+    return token.GetScrambled();
+  }
   TempDir tmp_;
 };
 
@@ -167,15 +178,9 @@ TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
 // user table's record id (one that could name another directory, or a name
 // of another system's making) is no session user.
 TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
-  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_TRUE(testutil::MakeDirs(dir));
-  CMSSessionToken token;
-  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
-  token.ScrambleToken();
-  std::string cookie = std::string("zemtasid=") + token.GetScrambled();
-  ScopedEnv header("HTTP_COOKIE", cookie.c_str());
   for (const char* user : {"../../x", "a/b", "taro", "1J08D4UCVD69", "1j08d4ucvd6", "1j08d4ucvd69"}) {
-    WriteFile(dir + "/0000012345", std::string("userid=") + user + "\r\npwd=Dd\r\n");
+    std::string cookie = "zemtasid=" + WriteSession(std::string("userid=") + user + "\r\npwd=Dd\r\n");
+    ScopedEnv header("HTTP_COOKIE", cookie.c_str());
     TestCgiApp app;
     CMSString userId, password;
     CMSioObjApp::ClearErrorText();
@@ -193,13 +198,7 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
 // the user worked in that session. A session cookie given twice (whatever
 // the values) is no session; "rssid" still replaces the whole header.
 TEST_F(CgiInstallTest, DoubledSessionCookieIsNoSession) {
-  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_TRUE(testutil::MakeDirs(dir));
-  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
-  CMSSessionToken token;
-  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
-  token.ScrambleToken();
-  const std::string t = token.GetScrambled();
+  const std::string t = WriteSession("userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   struct Case {
     std::string cookie;
     const char* rssid;
@@ -235,18 +234,13 @@ TEST_F(CgiInstallTest, DoubledSessionCookieIsNoSession) {
 // first pass finds neither, the query is merged and the second pass reads
 // the session and takes the command.
 TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
-  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_TRUE(testutil::MakeDirs(dir));
-  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
-  CMSSessionToken token;
-  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
-  token.ScrambleToken();
+  const std::string token = WriteSession("userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   std::string body =
       "--B\r\nContent-Disposition: form-data; name=\"xml\"\r\n\r\nmenu.xml\r\n--B--\r\n";
   std::string in = tmp_ / "body";
   WriteFile(in, body);
   std::string length = std::to_string(body.size());
-  std::string query = std::string("rssid=") + token.GetScrambled() + "&cmd=save&xml=toolbar.xml";
+  std::string query = "rssid=" + token + "&cmd=save&xml=toolbar.xml";
   ScopedEnv method("REQUEST_METHOD", "POST");
   ScopedEnv type("CONTENT_TYPE", "multipart/form-data; boundary=B");
   ScopedEnv contentLength("CONTENT_LENGTH", length.c_str());

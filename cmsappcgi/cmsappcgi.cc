@@ -48,11 +48,14 @@ int MapDecodeError(int n) {
   }
 }
 
-// Both decoding passes: uploads go to the share's "tmp/", and a multipart
-// form is held to the installation's limits ("maxformparts",
-// "maxuploadfiles").
-void PrepareDecoding(CMSString* uploadDir) {
-  Format(uploadDir, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+// Uploads go to the share's "tmp/"; both decoding passes use it.
+void UploadDir(CMSString* out) {
+  Format(out, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+}
+
+// A multipart form is held to the installation's limits ("maxformparts",
+// "maxuploadfiles"); they stay set for the second pass as well.
+void SetFormLimits() {
   cgiSetFormLimits(static_cast<int>(CMSioObjApp::GetSettingCount("maxformparts", kCgiDefaultMaxParts, INT_MAX)),
                    static_cast<int>(CMSioObjApp::GetSettingCount("maxuploadfiles", kCgiDefaultMaxFiles, INT_MAX)));
 }
@@ -133,7 +136,8 @@ int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
 
 int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
   CMSString uploadDir;
-  PrepareDecoding(&uploadDir);
+  UploadDir(&uploadDir);
+  SetFormLimits();
   int n = cgiParseInput(&params_.names, &params_.values, &params_.fileNames,
                         &params_.contentTypes, uploadDir.GetText());
   if (n < 0) {
@@ -247,7 +251,7 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   if (!query || !*query) return 0;
   setenv("REQUEST_METHOD", "GET", 1);
   CMSString uploadDir;
-  PrepareDecoding(&uploadDir);
+  UploadDir(&uploadDir);
   char** names = nullptr;
   char** values = nullptr;
   char** fileNames = nullptr;

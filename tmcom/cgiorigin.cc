@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr long kNoPort = 0;
+constexpr long kNoPort = -1;
 constexpr long kPortMax = 65535;
 
 // A host and port taken apart: host[0, hostLength) and the port number

@@ -45,6 +45,8 @@ TEST(CgiOriginTest, OriginMatchesHost) {
       {"http://localhost:8080", "127.0.0.1:8080", "http", false},
       {"http://[::1]:8080", "[::2]:8080", "http", false},
       {"http://[::1]:8081", "[::1]:8080", "http", false},
+      {"http://a.example:0", "a.example", "http", false},
+      {"http://a.example", "a.example:0", "http", false},
       // Not an origin a browser sends, or nothing to compare with.
       {"null", "a.example", "http", false},
       {"http://a.example/", "a.example", "http", false},

@@ -55,24 +55,6 @@ bool IsUploadFileName(const char* name, pid_t* pid) {
   return true;
 }
 
-bool IsReportFileName(const char* name) {
-  // "err" + command + "." + tick count and process id run together + ".txt"
-  static const char kPrefix[] = "err";
-  static const char kSuffix[] = ".txt";
-  const size_t prefix = sizeof kPrefix - 1;
-  const size_t suffix = sizeof kSuffix - 1;
-  if (name == nullptr) return false;
-  const size_t length = strlen(name);
-  if (length < prefix + 2 + suffix || strncmp(name, kPrefix, prefix) != 0 ||
-      strcmp(name + length - suffix, kSuffix) != 0) {
-    return false;
-  }
-  const size_t end = length - suffix;
-  size_t start = end;
-  while (start > prefix + 1 && IsAsciiDigit(name[start - 1])) --start;
-  return start < end && name[start - 1] == '.';
-}
-
 // ---------------------------------------------------------------- one directory
 
 namespace {

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "admin/admincommand.h"
+#include "cmsbase/cmsreport.h"  // IsReportFileName
 
 constexpr int kCleanDefaultDays = 7;     // report age without --days and "tempdelday"
 constexpr int kCleanMaxDays = 36500;     // the largest age taken, a hundred years
@@ -27,8 +28,6 @@ extern const AdminCommand kCleanTmpCommand;
 // the decoder writes them: decimal without leading zeros, the process id from
 // 1 to INT_MAX.
 bool IsUploadFileName(const char* name, pid_t* pid);
-// "err.123456784711.txt", "errsave.12.txt" -> true; "err.txt", "err1.txt" -> false.
-bool IsReportFileName(const char* name);
 
 struct CleanTmpCounts {
   int uploads = 0;  // upload files removed

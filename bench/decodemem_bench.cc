@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,7 @@ int Decode(const char* contentType, size_t size, int expected, const std::string
   setenv("REQUEST_METHOD", "POST", 1);
   setenv("CONTENT_TYPE", contentType, 1);
   setenv("CONTENT_LENGTH", std::to_string(size).c_str(), 1);
+  cgiSetFormLimits(INT_MAX, INT_MAX);  // the decoder's own memory, whatever the limits
   char** names = nullptr;
   char** values = nullptr;
   char** fileNames = nullptr;

@@ -1,15 +1,21 @@
 // Request decoder speed. First: a 100 MB upload decoded from standard input
 // against copying the same bytes from standard input to a file (goal: the
 // decoder at least half as fast as the copy). Second: inputs built to make a
-// careless decoder quadratic, each against merely reading the same bytes
-// (the one with 100,000 uploads also creates and deletes 100,000 files).
+// careless decoder quadratic, each against merely reading the same bytes,
+// with the upload files the decode leaves in the upload directory until the
+// set is released. The multipart cases run without part and upload limits
+// (the decoder's own cost), except the one of 100,000 one-byte uploads,
+// which also runs under the default limits: it must fail within 50 ms and
+// leave no file (without limits it creates and deletes 100,000 files).
 // Runs are interleaved and repeated; min and median are printed.
 //   multipart_bench [upload MB] [rounds] [upload|inputs]
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 
 #include "bench/benchutil.h"
 #include "tmcom/cgiparse.h"
+#include "tmcom/tmerr.h"
 
 namespace {
 
@@ -42,12 +49,21 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
-int Decode(const std::string& uploadDir) {
+// Decodes and releases; *filesLeft (when given) receives the number of
+// files in uploadDir between the two.
+int Decode(const std::string& uploadDir, int* filesLeft = nullptr) {
   char** names = nullptr;
   char** values = nullptr;
   char** fileNames = nullptr;
   char** contentTypes = nullptr;
   int count = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.c_str());
+  if (filesLeft != nullptr) {
+    *filesLeft = 0;
+    if (DIR* d = opendir(uploadDir.c_str())) {
+      while (const dirent* e = readdir(d)) *filesLeft += e->d_name[0] != '.';
+      closedir(d);
+    }
+  }
   cgiFreeParams(count > 0 ? count : 0, names, values, fileNames, contentTypes);
   return count;
 }
@@ -165,20 +181,22 @@ int main(int argc, char** argv) {
     const char* what;
     const char* contentType;
     std::string body;
-    int expected;  // count, or the decoder's code
+    int expected;        // count, or the decoder's code
+    bool limited;        // the default part and upload limits, else none
+    double goalMs;       // the decode's median must stay within (0: no goal)
   };
   std::vector<Case> cases;
   {
     std::string body;
     body.reserve(2000000);
     for (int i = 0; i < 500000; ++i) body += "a=1&";
-    cases.push_back({"URL-encoded, 500,000 fields (2 MB)", "application/x-www-form-urlencoded", body, 500000});
+    cases.push_back({"URL-encoded, 500,000 fields (2 MB)", "application/x-www-form-urlencoded", body, 500000, false, 0});
   }
   {
     std::string body;
     for (int i = 0; i < 100000; ++i) body += Field("p" + std::to_string(i), "v");
     body += End();
-    cases.push_back({"multipart, 100,000 parts", kMultipart, body, 100000});
+    cases.push_back({"multipart, 100,000 parts", kMultipart, body, 100000, false, 0});
   }
   {
     // Each upload file is listed for the signal cleanup and left out again
@@ -189,24 +207,28 @@ int main(int argc, char** argv) {
               "\"; filename=\"u.bin\"\r\nContent-Type: application/octet-stream\r\n\r\nz\r\n";
     }
     body += End();
-    cases.push_back({"multipart, 100,000 one-byte uploads", kMultipart, body, 100000});
+    cases.push_back({"multipart, 100,000 one-byte uploads", kMultipart, body, 100000, false, 0});
+    // Regression: this body took seconds and made 100,000 files before the
+    // program looked at the request.
+    cases.push_back({"the same under the default limits", kMultipart, body, kCgiTooManyFiles, true, 50});
   }
   {
     std::string crlf;
     crlf.reserve(10 << 20);
     while (crlf.size() < (10u << 20)) crlf += "\r\n";
     cases.push_back({"10 MB of CR LF before the first boundary", kMultipart,
-                     crlf + Field("a", "1") + End(), -10});
-    cases.push_back({"10 MB of CR LF inside a value", kMultipart, Field("a", crlf) + End(), 1});
+                     crlf + Field("a", "1") + End(), -10, false, 0});
+    cases.push_back({"10 MB of CR LF inside a value", kMultipart, Field("a", crlf) + End(), 1, false, 0});
   }
   {
     const std::string line(5 << 20, 'x');
-    cases.push_back({"5 MB line without LF as the first line", kMultipart, line + Field("a", "1") + End(), -10});
-    cases.push_back({"5 MB line without LF inside a value", kMultipart, Field("a", line) + End(), 1});
+    cases.push_back({"5 MB line without LF as the first line", kMultipart, line + Field("a", "1") + End(), -10,
+                     false, 0});
+    cases.push_back({"5 MB line without LF inside a value", kMultipart, Field("a", line) + End(), 1, false, 0});
     cases.push_back({"5 MB line without LF inside an upload", kMultipart,
                      std::string("--") + kBoundary +
                          "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
-                         "Content-Type: text/plain\r\n\r\n" + line + "\r\n" + End(), 1});
+                         "Content-Type: text/plain\r\n\r\n" + line + "\r\n" + End(), 1, false, 0});
   }
   printf("\npathological inputs, %d rounds: decode vs reading the same bytes\n", rounds);
   for (const Case& c : cases) {
@@ -217,6 +239,7 @@ int main(int argc, char** argv) {
       close(fd);
     }
     SetRequest(c.contentType, c.body.size());
+    cgiSetFormLimits(c.limited ? -1 : INT_MAX, c.limited ? -1 : INT_MAX);
     std::vector<double> d, rd;
     for (int r = 0; r < rounds; ++r) {
       StdinFromFile(path);
@@ -230,8 +253,13 @@ int main(int argc, char** argv) {
       rd.push_back(Seconds(ReadStdin));
     }
     Stats ds = Summarize(d), rs = Summarize(rd);
-    printf("  %-44s decode median %7.1f ms (min %7.1f)  read %6.2f ms  ratio %6.1f\n", c.what,
-           ds.median * 1e3, ds.min * 1e3, rs.median * 1e3, ds.median / rs.median);
+    StdinFromFile(path);
+    int filesLeft = 0;
+    Decode(uploadDir, &filesLeft);
+    printf("  %-44s decode median %7.1f ms (min %7.1f)  read %6.2f ms  ratio %6.1f  files after decode %d", c.what,
+           ds.median * 1e3, ds.min * 1e3, rs.median * 1e3, ds.median / rs.median, filesLeft);
+    if (c.goalMs > 0) printf("  goal <= %.0f ms: %s", c.goalMs, ds.median * 1e3 <= c.goalMs ? "holds" : "MISSED");
+    printf("\n");
     unlink(path.c_str());
   }
   rmdir(uploadDir.c_str());

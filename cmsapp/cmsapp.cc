@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsplatform.h"
+#include "cmsbase/cmsreport.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
@@ -157,12 +159,39 @@ int CreateReportFile(const char* path) {
   return 0;
 }
 
-// A report that can't be written is said on standard error, which web
-// servers keep in their error log, instead of vanishing.
-void ReportOnStandardError(const char* path, int err, int code, char kind, const char* message) {
-  fprintf(stderr, "zemta: report [%s] not written: errno=[%d] %s; %d:%c:%s\n", path, err,
-          strerror(err), code, kind ? kind : ' ', message);
+// Says a report on standard error, which web servers keep in their error
+// log: why it is said there, the code, kind and message, then the
+// collected error log entries, hex-encoded as in a report file.
+void SayOnStandardError(const char* why, int code, char kind, const char* message) {
+  fprintf(stderr, "zemta: %s; %d:%c:%s\n", why, code, kind ? kind : ' ', message);
+  const char* entries = OrEmpty(CMSioObjApp::GetErrorText());
+  while (*entries) {
+    size_t length = strcspn(entries, "\r\n");
+    if (length > 0) fprintf(stderr, "zemta:   %.*s\n", static_cast<int>(length), entries);
+    entries += length;
+    entries += strspn(entries, "\r\n");
+  }
   fflush(stderr);
+}
+
+// A report file at path that could not be written (err, an errno value):
+// said on standard error instead, with the entries it would have held.
+void SayReportNotWritten(const char* path, int err, int code, char kind, const char* message) {
+  CMSString why;
+  Format(&why, "report [%s] not written: errno=[%d] %s", path, err, strerror(err));
+  SayOnStandardError(why.GetText(), code, kind, message);
+}
+
+// The budget of the installation's settings, taken for one report into dir.
+ReportBudgetAnswer TakeReportBudget(const char* dir) {
+  ReportBudget budget;
+  budget.perMinute = CMSioObjApp::GetSettingCount("reportperminute", kReportPerMinuteDefault, LONG_MAX);
+  budget.dirMaxBytes =
+      static_cast<int64_t>(CMSioObjApp::GetSettingCount("reportdirmax", kReportDirMaxKiBDefault, LONG_MAX / 1024)) *
+      1024;
+  CMSString stateDir;
+  CMSioObjApp::GetUserTmpDir("", &stateDir, true);
+  return ReportBudgetTake(stateDir.GetText(), dir, budget);
 }
 
 }  // namespace
@@ -170,12 +199,30 @@ void ReportOnStandardError(const char* path, int err, int code, char kind, const
 void CMSApp::WriteReport(int code, const char* message, const char* kind) {
   kind = OrEmpty(kind);
   message = OrEmpty(message);
+  // What anyone can cause at will writes nothing to disk; an administrator
+  // who traces (errlogfname) sees it in the server's error log.
+  if (IsClientOutcome(code)) {
+    if (CMSioObjApp::IsTraceOn()) SayOnStandardError("refused request", code, *kind, message);
+    CMSioObjApp::ClearErrorText();
+    return;
+  }
   CMSString dir;
   CMSioObjApp::GetCurrentUserTmpDir(&dir, true);
   bool switched = false;
   char previous[kLogPathMax + 1] = "";
   if (!dir.IsEmpty()) {
     if (access(dir.GetText(), F_OK) != 0) (void)MakeParentDirs(dir.GetText());
+    ReportBudgetAnswer budget = TakeReportBudget(dir.GetText());
+    if (budget != kReportWrite) {
+      if (budget == kReportSay) {
+        SayOnStandardError("report budget spent (reportperminute, reportdirmax): no report file until the next minute",
+                           code, *kind, message);
+      } else if (budget == kReportNoBudget) {
+        SayOnStandardError("report not written: its budget can't be kept", code, *kind, message);
+      }
+      CMSioObjApp::ClearErrorText();
+      return;
+    }
     CMSString path;
     Format(&path, "%s%s.%u%d.txt", dir.GetText(), reportName_.GetText(), ClockTickCount(),
            static_cast<int>(getpid()));
@@ -184,7 +231,7 @@ void CMSApp::WriteReport(int code, const char* message, const char* kind) {
     int err = path.Length() > kLogPathMax ? ENAMETOOLONG : CreateReportFile(path.GetText());
     if (err != 0) {
       CMS_ERROR_LOG(" errno=[%d] path=[%s]", err, path.GetText());
-      ReportOnStandardError(path.GetText(), err, code, *kind, message);
+      SayReportNotWritten(path.GetText(), err, code, *kind, message);
       CMSioObjApp::ClearErrorText();
       return;
     }
@@ -207,7 +254,7 @@ void CMSApp::WriteReport(int code, const char* message, const char* kind) {
     if (failure != 0) {
       (void)unlink(written);
       g_lastReport[0] = '\0';
-      ReportOnStandardError(written, failure, code, *kind, message);
+      SayReportNotWritten(written, failure, code, *kind, message);
     }
   }
   CMSioObjApp::ClearErrorText();

@@ -83,7 +83,12 @@ class CMSApp {
   virtual void LookupMessage(int code, CMSString* text, CMSString* kind, bool* flag);
 
   // Writes the report file of a failed request into the temporary directory:
-  // the code, kind and message, then the collected error log entries.
+  // the code, kind and message, then the collected error log entries. A
+  // client's normal lot (IsClientOutcome, cmsbase/cmserr.h) writes no file
+  // (its entries go to standard error while the trace log is on), and the
+  // files keep within their budget (cmsbase/cmsreport.h: "reportperminute",
+  // "reportdirmax"; past it, standard error once a minute). The collected
+  // entries are cleared in every case.
   void WriteReport(int code, const char* message, const char* kind);
 
   // The language resource table ("carddb"), or null.

@@ -44,6 +44,8 @@ int MapDecodeError(int n) {
     case kCgiShortRead: return kErrShortRead;
     case kCgiMultipart: return kErrMultipart;
     case kCgiDiskFull: return kErrDiskFull;
+    case kCgiTooManyParts: return kErrTooManyParts;
+    case kCgiTooManyFiles: return kErrTooManyFiles;
     default: return kErrDecode;
   }
 }
@@ -51,6 +53,13 @@ int MapDecodeError(int n) {
 // Uploads go to the share's "tmp/"; both decoding passes use it.
 void UploadDir(CMSString* out) {
   Format(out, "%s%s/", OrEmpty(CMSioObjApp::GetShareDir()), "tmp");
+}
+
+// A multipart form is held to the installation's limits ("maxformparts",
+// "maxuploadfiles"); they stay set for the second pass as well.
+void SetFormLimits() {
+  cgiSetFormLimits(static_cast<int>(CMSioObjApp::GetSettingCount("maxformparts", kCgiDefaultMaxParts, INT_MAX)),
+                   static_cast<int>(CMSioObjApp::GetSettingCount("maxuploadfiles", kCgiDefaultMaxFiles, INT_MAX)));
 }
 
 void FreeCookieValues(int count, char** values) {
@@ -132,6 +141,7 @@ int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
 int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
   CMSString uploadDir;
   UploadDir(&uploadDir);
+  SetFormLimits();
   int n = cgiParseInput(&params_.names, &params_.values, &params_.fileNames,
                         &params_.contentTypes, uploadDir.GetText());
   if (n < 0) {
@@ -177,6 +187,15 @@ int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
   int count = cgiGetCookie("zemtasid", &values);
   if (count == 0) return 0;
   if (count < 0) return -1;
+  // A page of another port or host of the same site can set a session
+  // cookie of its choosing with a narrower path, which the browser then
+  // sends before the user's own: with two, neither can be trusted to be the
+  // user's, so the request has no session.
+  if (count > 1) {
+    CMS_ERROR_LOG(" reason=[doubled session cookie] count=[%d]", count);
+    FreeCookieValues(count, values);
+    return 0;
+  }
   const char* sessionId = nullptr;
   for (int i = 0; i < count && !sessionId; ++i) {
     if (values[i] && *values[i]) sessionId = values[i];

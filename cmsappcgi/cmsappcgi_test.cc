@@ -124,6 +124,17 @@ class CgiInstallTest : public ::testing::Test {
     TestCgiApp app;
     return app.Configure();
   }
+  // Writes records as the session file of session 0000012345, made on
+  // 2011-04-01 in minute 37; the cookie value that names it.
+  std::string WriteSession(const std::string& records) {
+    std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
+    EXPECT_TRUE(testutil::MakeDirs(dir));
+    WriteFile(dir + "/0000012345", records);
+    CMSSessionToken token;
+    EXPECT_EQ(token.SetPlain("20110401370000012345"), 0);
+    token.ScrambleToken();
+    return token.GetScrambled();
+  }
   TempDir tmp_;
 };
 
@@ -181,15 +192,9 @@ TEST_F(CgiInstallTest, OutputErrorHtmlFallsBackToPlainText) {
 // user table's record id (one that could name another directory, or a name
 // of another system's making) is no session user.
 TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
-  std::string dir = tmp_ / "zemtadata/share/session/20110401/37";
-  ASSERT_TRUE(testutil::MakeDirs(dir));
-  CMSSessionToken token;
-  ASSERT_EQ(token.SetPlain("20110401370000012345"), 0);
-  token.ScrambleToken();
-  std::string cookie = std::string("zemtasid=") + token.GetScrambled();
-  ScopedEnv header("HTTP_COOKIE", cookie.c_str());
   for (const char* user : {"../../x", "a/b", "taro", "1J08D4UCVD69", "1j08d4ucvd6", "1j08d4ucvd69"}) {
-    WriteFile(dir + "/0000012345", std::string("userid=") + user + "\r\npwd=Dd\r\n");
+    std::string cookie = "zemtasid=" + WriteSession(std::string("userid=") + user + "\r\npwd=Dd\r\n");
+    ScopedEnv header("HTTP_COOKIE", cookie.c_str());
     TestCgiApp app;
     CMSString userId, password;
     CMSioObjApp::ClearErrorText();
@@ -202,15 +207,41 @@ TEST_F(CgiInstallTest, SessionUserIdsAreChecked) {
   }
 }
 
-// The scrambled id of a session of user 1j08d4ucvd69 in the share.
-std::string MakeSession(const std::string& root) {
-  std::string dir = root + "/zemtadata/share/session/20110401/37";
-  EXPECT_TRUE(testutil::MakeDirs(dir));
-  WriteFile(dir + "/0000012345", "userid=1j08d4ucvd69\r\npwd=Dd\r\n");
-  CMSSessionToken token;
-  EXPECT_EQ(token.SetPlain("20110401370000012345"), 0);
-  token.ScrambleToken();
-  return token.GetScrambled();
+// Regression: a page of another port of the same host planted its own
+// session cookie with a narrower path, which the browser sent first, and
+// the user worked in that session. A session cookie given twice (whatever
+// the values) is no session; "rssid" still replaces the whole header.
+TEST_F(CgiInstallTest, DoubledSessionCookieIsNoSession) {
+  const std::string t = WriteSession("userid=1j08d4ucvd69\r\npwd=Dd\r\n");
+  struct Case {
+    std::string cookie;
+    const char* rssid;
+    int session;  // ReadSession's (PrepareRequest's) answer
+  } cases[] = {
+      {"zemtasid=" + t, nullptr, 1},
+      {"lang=ja; zemtasid=" + t + "; zemtasidx=a", nullptr, 1},
+      {"zemtasid=" + t + "; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=attacker; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=" + t + "; lang=ja; zemtasid=attacker", nullptr, 0},
+      {"zemtasid=; zemtasid=" + t, nullptr, 0},
+      {"zemtasid=attacker; zemtasid=" + t, t.c_str(), 1},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv header("HTTP_COOKIE", c.cookie.c_str());
+    TestCgiApp app;
+    if (c.rssid) AddParam(&app, "rssid", c.rssid);
+    CMSString userId, password;
+    CMSioObjApp::ClearErrorText();
+    EXPECT_EQ(app.PrepareRequest(&userId, &password), c.session) << c.cookie;
+    EXPECT_STREQ(userId.GetText(), c.session ? "1j08d4ucvd69" : "") << c.cookie;
+    std::vector<std::string> entries = testutil::ErrorLogEntries();
+    if (c.session) {
+      EXPECT_EQ(entries, std::vector<std::string>{}) << c.cookie;
+    } else {
+      ASSERT_EQ(entries.size(), 1u) << c.cookie;
+      EXPECT_NE(entries[0].find("] reason=[doubled session cookie] count=[2]"), std::string::npos) << entries[0];
+    }
+  }
 }
 
 // Runs app's ParseInput on a multipart POST of the fields with query in the
@@ -248,7 +279,7 @@ const char* ParamValue(const TestCgiApp& app, const char* name) {
 // first pass finds neither, the query is merged and the second pass reads
 // the session and takes the command.
 TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
-  std::string query = "rssid=" + MakeSession(tmp_.path()) + "&cmd=save&xml=toolbar.xml";
+  std::string query = "rssid=" + WriteSession("userid=1j08d4ucvd69\r\npwd=Dd\r\n") + "&cmd=save&xml=toolbar.xml";
   ScopedEnv method("REQUEST_METHOD", "POST");
   TestCgiApp app;
   CMSString userId, password;
@@ -265,7 +296,7 @@ TEST_F(CgiInstallTest, MultipartQueryIsMergedAndReadAgain) {
 // answered "not logged in". Now the URL's rssid alone is taken: the body's
 // command and fields stay, and so does REQUEST_METHOD.
 TEST_F(CgiInstallTest, UrlSessionIdCarriesAMultipartPostWithItsCommandInTheBody) {
-  const std::string session = MakeSession(tmp_.path());
+  const std::string session = WriteSession("userid=1j08d4ucvd69\r\npwd=Dd\r\n");
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> fields;

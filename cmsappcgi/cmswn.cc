@@ -18,7 +18,7 @@
 #include "cmsdb/cmsdb.h"
 #include "tmcom/cgiparse.h"
 #include "tmcom/cgiresponse.h"
-#include "tmcom/cgisite.h"
+#include "tmcom/cgiorigin.h"
 #include "tmcom/comhtmltemplate.h"
 
 // Every entry of this class names the screen and a fixed line, so that a
@@ -283,12 +283,14 @@ void CMSWn::ReleaseRenderer() {
 // --- The form flow and redirects ---
 
 int CMSWn::ProcessForm() {
-  // A page of another site can make the user's browser post here with the
-  // user's session cookie; such a request runs nothing.
-  if (cgiIsCrossSiteRequest()) {
-    WN_LOG(850, " ret=[%d] site=[%s] origin=[%s] host=[%s]", kErrCrossSite,
-           EnvOrEmpty("HTTP_SEC_FETCH_SITE"), EnvOrEmpty("HTTP_ORIGIN"), EnvOrEmpty("HTTP_HOST"));
-    return kErrCrossSite;
+  // A page of another origin (another site, or another port or host of this
+  // one) can make the user's browser post here with the user's session
+  // cookie; such a request runs nothing.
+  if (cgiIsCrossOriginRequest()) {
+    WN_LOG(850, " ret=[%d] site=[%s] origin=[%s] host=[%s] scheme=[%s]", kErrCrossOrigin,
+           EnvOrEmpty("HTTP_SEC_FETCH_SITE"), EnvOrEmpty("HTTP_ORIGIN"), EnvOrEmpty("HTTP_HOST"),
+           cgiRequestScheme());
+    return kErrCrossOrigin;
   }
   int rc = CheckRequest();
   if (rc != 0) {

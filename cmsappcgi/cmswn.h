@@ -6,7 +6,7 @@
 // the standard and the screen's variables filled in. Subclasses add
 // variables and sections through the virtual operations. A screen also
 // carries the flow of a form that only changes data and redirects
-// (ProcessForm), which refuses forms posted from other sites.
+// (ProcessForm), which refuses forms posted from pages of other origins.
 //
 // The screen belongs to whoever constructs it (on the stack, for one page);
 // the application is not owned and must outlive it. The renderer lives from
@@ -15,7 +15,7 @@
 // Failures are written as error log entries with the source name "CMSWn" and
 // the line numbers the operations below name; codes (cmsbase/cmserr.h):
 // kErrScreenNoApp (no renderer or application), kErrScreenWrite (a section or
-// variable could not be written), kErrScreenMemory, kErrCommit, kErrCrossSite;
+// variable could not be written), kErrScreenMemory, kErrCommit, kErrCrossOrigin;
 // the hooks' codes pass through.
 //
 // Escaping: the standard variables a request can influence ("lang", "cmd")
@@ -86,10 +86,11 @@ class CMSWn {
   [[nodiscard]] virtual int RenderSection();
   [[nodiscard]] virtual int CreateRenderer();
   virtual void ReleaseRenderer();
-  // A form that changes data: refuses a request from another site's page
-  // (kErrCrossSite, nothing run), then CheckRequest, Action, the commit of
-  // the application's database connection, and a redirect: to the command's
-  // page when Action returned 1, to the program when it returned 0.
+  // A form that changes data: refuses a request from a page of another
+  // origin (kErrCrossOrigin, nothing run; tmcom/cgiorigin.h), then
+  // CheckRequest, Action, the commit of the application's database
+  // connection, and a redirect: to the command's page when Action returned
+  // 1, to the program when it returned 0.
   [[nodiscard]] virtual int ProcessForm();
   // Hook: does the form's work and may fill query (size bytes, starts
   // empty) for the redirect. 0 redirect to the program, 1 to the command's

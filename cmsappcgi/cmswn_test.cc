@@ -296,9 +296,9 @@ TEST_F(ProcessFormTest, FailedCommitIsReported) {
   EXPECT_EQ(Stored(), "<none>");
 }
 
-// A form posted by another site's page runs nothing and changes nothing;
-// same-site requests and clients without either header go through.
-TEST_F(ProcessFormTest, CrossSiteFormsAreRefused) {
+// A form posted by a page of another origin runs nothing and changes
+// nothing; the own origin and clients without either header go through.
+TEST_F(ProcessFormTest, CrossOriginFormsAreRefused) {
   struct Case {
     const char* fetchSite;
     const char* origin;
@@ -306,10 +306,16 @@ TEST_F(ProcessFormTest, CrossSiteFormsAreRefused) {
   } cases[] = {
       {"cross-site", nullptr, true},
       {"cross-site", "http://127.0.0.1:8080", true},
+      // Regression: another port of the same host is the same site, and its
+      // pages' posts were obeyed.
+      {"same-site", "http://127.0.0.1:18081", true},
+      {"same-site", nullptr, true},
+      {nullptr, "http://127.0.0.1:18081", true},
+      {nullptr, "https://127.0.0.1:8080", true},
       {nullptr, "http://evil.example", true},
       {nullptr, "null", true},
+      {"same-origin", "http://127.0.0.1:8080", false},
       {"same-origin", nullptr, false},
-      {"same-site", nullptr, false},
       {"none", nullptr, false},
       {nullptr, "http://127.0.0.1:8080", false},
       {nullptr, nullptr, false},
@@ -324,13 +330,13 @@ TEST_F(ProcessFormTest, CrossSiteFormsAreRefused) {
     ScreenApp app;
     Open(&app);
     FormScreen screen(&app, 0, "saved=1");
-    const char* what = c.fetchSite ? c.fetchSite : (c.origin ? c.origin : "-");
+    const std::string what = std::string(c.fetchSite ? c.fetchSite : "-") + " " + (c.origin ? c.origin : "-");
     if (c.refused) {
-      EXPECT_EQ(Process(&screen), kErrCrossSite) << what;
+      EXPECT_EQ(Process(&screen), kErrCrossOrigin) << what;
       EXPECT_EQ(screen.actions, 0) << what;
       EXPECT_EQ(out_, "") << what;
       std::string entry = std::string("[CMSWn:850] ret=[-20030] site=[") + (c.fetchSite ? c.fetchSite : "") +
-                          "] origin=[" + (c.origin ? c.origin : "") + "] host=[127.0.0.1:8080]";
+                          "] origin=[" + (c.origin ? c.origin : "") + "] host=[127.0.0.1:8080] scheme=[http]";
       EXPECT_EQ(ErrorLogEntries(), Entries{entry});
       // What the application's end of the request does with a failure.
       EXPECT_EQ(app.GetDatabase()->Rollback(), 0);

@@ -89,13 +89,25 @@ constexpr int kErrShortRead = -10114;       // short read of a small request bod
 constexpr int kErrMultipart = -10115;       // multipart body can't be decoded
 constexpr int kErrDecode = -10116;          // request decoding failed otherwise
 constexpr int kErrAfterDecode = -10117;     // session or command step failed after decoding
+constexpr int kErrTooManyParts = -10118;    // multipart form with more parts than "maxformparts"
+constexpr int kErrTooManyFiles = -10119;    // multipart form with more uploads than "maxuploadfiles"
 constexpr int kErrAddrNonAscii = -10301;    // non-ASCII byte in a mail address token
 constexpr int kErrAddrSpecial = -10302;     // special character in a mail address token
 constexpr int kErrScreenMemory = -20002;    // out of memory in a screen
 constexpr int kErrScreenNoApp = -20010;     // screen without renderer or application
 constexpr int kErrScreenWrite = -20023;     // a template section or variable can't be written
-constexpr int kErrCrossSite = -20030;       // a form that changes data was posted by another site's page
+constexpr int kErrCrossOrigin = -20030;     // a form that changes data was posted by a page of another origin
 constexpr int kErrXmlName = -20052;         // parameter "xml" contains ".."
+
+// Outcomes that are a client's normal lot, which anyone can cause at will:
+// no session, or a forged, expired or doubled one (kErrNotAuth), a form from
+// a page of another origin, a form over the part or upload limits. They are
+// answered as any failure is, but write no report file (CMSApp::WriteReport),
+// or a stranger could fill the disk one request at a time.
+constexpr bool IsClientOutcome(int code) {
+  return code == kErrNotAuth || code == kErrCrossOrigin || code == kErrTooManyParts ||
+         code == kErrTooManyFiles;
+}
 
 // Session token
 constexpr int kTokenMalformed = -1;  // not a text the token scrambler makes

@@ -403,6 +403,22 @@ int CMSioObjApp::GetProgramUrl(const char* program, CMSString* out) {
   return rc;
 }
 
+long CMSioObjApp::GetSettingCount(const char* key, long fallback, long maximum) {
+  const char* value = GetSetting(key);
+  if (!value || !*value) return fallback;
+  // "100" is a count; "-1", "1e3", "100 files" and counts beyond maximum are
+  // not (at most 18 digits, so the value can't overflow).
+  size_t length = strlen(value);
+  if (length > 18 || !AllDigits(value, length)) return fallback;
+  long count = strtol(value, nullptr, 10);
+  return count <= maximum ? count : fallback;
+}
+
+bool CMSioObjApp::IsTraceOn() {
+  CMSioObjApp* app = CurrentOrNull();
+  return app && !app->traceLogName_.IsEmpty();
+}
+
 const char* CMSioObjApp::GetCommonDbName() {
   CMSioObjApp* app = CurrentOrNull();
   return app ? app->commonDbName_.GetText() : nullptr;

@@ -76,6 +76,13 @@ class CMSioObjApp : public CMSioObjData {
   // "http://127.0.0.1:8080/cgi-bin/zemtamemo.exe". 0; -10001 program is no
   // program name; -10012 no "cgiurl" (or no instance); -3 out of memory.
   [[nodiscard]] static int GetProgramUrl(const char* program, CMSString* out);
+  // Such a record that holds a count ("maxformparts", ...): its decimal
+  // value when it is one from 0 to maximum, else fallback (also when the
+  // key is missing or empty, or without an instance).
+  static long GetSettingCount(const char* key, long fallback, long maximum);
+  // true when "errlogfname" turned the trace log on (its name holds
+  // today's date).
+  static bool IsTraceOn();
 
   // --- Databases ---
   // Table-name prefix -> database file name; rebuilt on each call, owned by

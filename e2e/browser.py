@@ -17,6 +17,8 @@ own traffic (no component updates, sync or QUIC), with a new, empty profile.
 """
 
 import contextlib
+import html
+import http.server
 import json
 import os
 import random
@@ -27,6 +29,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -245,6 +248,16 @@ form.submit();
 """ % (target, json.dumps(params).replace("</", "<\\/")))  # "</script>" in a value ends no script
         return self.url("/" + name)
 
+    def reports(self):
+        """The error report files (err*.txt) in the share's tmp/ and in every
+        user's tmp/, as paths below the share."""
+        found = []
+        for dirpath, _, names in os.walk(self.share):
+            if os.path.basename(dirpath) == "tmp":
+                found += [os.path.relpath(os.path.join(dirpath, n), self.share)
+                          for n in names if n.startswith("err") and n.endswith(".txt")]
+        return sorted(found)
+
     def check_no_sanitizer_report(self, t):
         """Fails t when the server's output holds a sanitizer's report."""
         log = self.server_output()
@@ -271,6 +284,65 @@ form.submit();
         self._stop_process()
         if self.work:
             shutil.rmtree(self.work, ignore_errors=True)
+        return False
+
+
+def form_page(action, fields, multipart=False):
+    """A page with one form that posts fields (pairs, in order) to action
+    when its button "#send" is clicked."""
+    inputs = "".join('\n<input type="hidden" name="%s" value="%s">' % (html.escape(n), html.escape(v))
+                     for n, v in fields)
+    return """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>form</title></head><body>
+<form method="post" %saction="%s">%s
+<input type="submit" id="send" value="send">
+</form></body></html>
+""" % ('enctype="multipart/form-data" ' if multipart else "", html.escape(action), inputs)
+
+
+class OtherOrigin:
+    """Pages of another origin of the same site: a plain HTTP server on a
+    free port of 127.0.0.1 (a thread of this process, stopped on exit) that
+    serves the pages put in with page()."""
+
+    def __init__(self):
+        self.pages = {}
+        self.httpd = None
+        self.thread = None
+
+    def page(self, name, text):
+        """Serves text (HTML) as /name; its address."""
+        self.pages["/" + name] = text.encode("utf-8")
+        return self.url("/" + name)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def __enter__(self):
+        pages = self.pages
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = pages.get(self.path.split("?")[0])
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.thread.join()
         return False
 
 

@@ -189,6 +189,8 @@ def add_memo(b, server, title, body="", attachment=None):
 
 
 def check_message_page(t, b, server, lang, code, page, what):
+    if not t.check(bool(b.find_all("h1.msghead")), what + ": a message page", b.driver.current_url):
+        return
     t.equal(b.script("return document.documentElement.lang;"), lang, what + ": page language")
     t.equal(browser.text(b.find("h1.msghead")), PAGE[lang][page], what + ": " + page + " page")
     t.equal(browser.text(b.find("#msg")), browser.message(server.source_dir, lang, code), what + ": message %d" % code)
@@ -507,18 +509,13 @@ def check_cross_site(t, b, server, memos, session):
     # whatever the browser does with the cookie, so only the site check can
     # refuse it.
     forms = {
-        "add": ('enctype="multipart/form-data"', [("pg", "add"), ("title", "from another site")]),
-        "delete": ("", [("pg", "delete"), ("id", victim), ("zemtaconfirm", "1")]),
+        "add": (True, [("pg", "add"), ("title", "from another site")]),
+        "delete": (False, [("pg", "delete"), ("id", victim), ("zemtaconfirm", "1")]),
     }
-    for name, (enctype, fields) in forms.items():
+    for name, (multipart, fields) in forms.items():
         for with_session in (False, True):
             inputs = fields + ([("rssid", token)] if with_session else [])
-            server.write_static("xsite-%s.html" % name, """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>form</title></head><body>
-<form method="post" %s action="%s">%s
-<input type="submit" id="send" value="send">
-</form></body></html>
-""" % (enctype, server.url(PROGRAM), "".join('\n<input type="hidden" name="%s" value="%s">' % f for f in inputs)))
+            server.write_static("xsite-%s.html" % name, browser.form_page(server.url(PROGRAM), inputs, multipart))
             what = "cross-site %s%s" % (name, " with rssid" if with_session else "")
             b.get(server.url("/xsite-%s.html" % name, host="localhost"))
             b.click(b.find("#send"))

@@ -120,6 +120,9 @@ def half_written(m):
     for d in tmp_dirs:
         for name in os.listdir(d) if os.path.isdir(d) else []:
             path = os.path.join(d, name)
+            # The reports' budget keeps its state and (empty) lock file there.
+            if name in ("zemtareport", "zemtareport.lk"):
+                continue
             if name.startswith("tmp") or os.path.getsize(path) == 0:
                 left.append(path)
     left += [n for n in os.listdir(m.db_dir) if n.endswith("-journal")]

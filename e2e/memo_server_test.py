@@ -6,8 +6,8 @@ metadata), a new memo with an attachment of a Japanese name (stored and
 downloaded byte for byte), the deletion with its confirmation page, one
 user's record ids tried by the other, forged, purged and missing sessions,
 requests that fail half way (their writes rolled back, the attachment files
-left as they were), forms posted from another site, and 20 clients adding
-memos for one user at once. Run as root, the server runs the program as
+left as they were), forms posted from another origin, forms over the part
+and upload limits, and 20 clients adding memos for one user at once. Run as root, the server runs the program as
 www-data, and the administrator's command switches to the share's owner.
 
     python3 e2e/memo_server_test.py BINARY_DIR SOURCE_DIR
@@ -320,6 +320,7 @@ def main():
         check_other_user(t, m, taro, hanako, sessions, first)
         check_rollback(t, m, taro, hanako, sessions, first)
         check_cross_site(t, m, taro, sessions[taro][0], first)
+        check_form_limits(t, m, taro, sessions[taro][0])
         check_concurrent_adds(t, m, taro, sessions[taro][0])
         check_sessions(t, m, taro, sessions, first)
 
@@ -512,9 +513,16 @@ def check_rollback(t, m, taro, hanako, sessions, first):
 
 def check_cross_site(t, m, user, token, first):
     before = m.memo_rows(user)
+    reports = m.server.reports()
+    sibling = "http://127.0.0.1:%d" % (m.server.port + 1)
     for what, headers in (("Origin of another host", {"Origin": "http://evil.example"}),
                           ("Origin of another port", {"Origin": "http://127.0.0.1:1"}),
-                          ("Sec-Fetch-Site cross-site", {"Sec-Fetch-Site": "cross-site"})):
+                          ("Origin of another scheme", {"Origin": m.server.url("").replace("http:", "https:")}),
+                          ("Origin null", {"Origin": "null"}),
+                          ("Sec-Fetch-Site cross-site", {"Sec-Fetch-Site": "cross-site"}),
+                          # Regression: a page of another port of the same host
+                          # (same site, another origin) added and deleted memos.
+                          ("another port of the same site", {"Sec-Fetch-Site": "same-site", "Origin": sibling})):
         answer = m.add(token, "よそのメモ", "", ("よそ.bin", b"evil"), headers=headers)
         m.message_is(answer, -20030, "add posted with " + what)
         answer = m.request("POST", PROGRAM, token, urllib.parse.urlencode(
@@ -526,8 +534,27 @@ def check_cross_site(t, m, user, token, first):
     m.message_is(m.get(token, pg="delete", id=first, zemtaconfirm="1"), 30004, "confirmed delete as a GET")
     m.message_is(m.get(token, pg="delete", id=first), 30001, "delete as a GET: the confirmation page")
     t.equal(m.memo_rows(user), before, "cross-site posts and GETs changed no memo")
+    t.equal(m.server.reports(), reports, "cross-site posts left no error report")
     t.check(m.stored_file(user, first) == ATTACHMENT, "cross-site posts and GETs left the attachment")
     m.no_uploads_left("after the cross-site posts")
+
+
+# Regression: a body of many tiny uploads made as many files in tmp/ before
+# the session was looked at. Over the part or upload limit an add fails with
+# its own code, stores nothing and leaves nothing in tmp/.
+def check_form_limits(t, m, user, token):
+    before = m.memo_rows(user)
+    reports = m.server.reports()
+    for what, extra, code in (("101 attachments", [("attach", ("a.bin", b"z"))] * 101, -10119),
+                              ("1,001 fields", [("f", "v")] * 1001, -10118)):
+        for session in (token, None):
+            content_type, body = multipart([("pg", "add"), ("title", "多すぎるメモ")] + extra)
+            answer = m.request("POST", PROGRAM, session, body, content_type)
+            how = what + (" with a session" if session else " without a session")
+            m.message_is(answer, code, how)
+            m.no_uploads_left(how)
+    t.equal(m.memo_rows(user), before, "forms over the limits stored no memo")
+    t.equal(m.server.reports(), reports, "forms over the limits left no error report")
 
 
 def check_concurrent_adds(t, m, user, token):
@@ -569,6 +596,7 @@ def check_concurrent_adds(t, m, user, token):
 def check_sessions(t, m, user, sessions, first):
     token, url = sessions[user]
     before = m.memo_rows(user)
+    reports = m.server.reports()
     # A token of the right form that no session has, and other values.
     forged = token[:-4] + ("AAAA" if token[-4:] != "AAAA" else "BBBB")
     for what, cookie in (("forged session", forged), ("garbage session", "../../zemtadata/app"),
@@ -597,6 +625,8 @@ def check_sessions(t, m, user, sessions, first):
                  "purged session: confirmed delete")
     t.check(m.rows(fresh) is not None, "the new session lists the memos")
     t.equal(m.memo_rows(user), before, "requests without a valid session changed nothing")
+    # Regression: every request without a session left a report file.
+    t.equal(m.server.reports(), reports, "requests without a valid session left no error report")
     m.no_uploads_left("after the refused sessions")
 
 

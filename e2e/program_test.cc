@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -342,7 +343,8 @@ TEST_F(ProgramTest, RefusedNameAnswersLiteralErrorDocument) {
 // setting files' codes that reach Initialize, and the service's own.
 TEST(SampleMessagesTest, CoverEveryAnswerCode) {
   const int codes[] = {-2,     -3,     -10,    -11,    -10001, -10002, -10012, -10028, -10032, -10100,
-                       -10101, -10102, -10111, -10112, -10113, -10114, -10115, -10116, -10117, -20052};
+                       -10101, -10102, -10111, -10112, -10113, -10114, -10115, -10116, -10117, -10118,
+                       -10119, -20052};
   for (const char* lang : {"ja", "en"}) {
     for (int code : codes) {
       SCOPED_TRACE(std::string(lang) + " " + std::to_string(code));
@@ -684,6 +686,56 @@ TEST_F(ProgramTest, UndecodableMultipartAnswersErrorAndLeavesNoUpload) {
       Multipart(b, {Field("xml", "menu.xml"), File("attach", attach, "a.bin", "application/octet-stream")});
   cut.resize(cut.size() - 2000);
   ExpectErrorAnswer(Run(Post(type, cut), cut), -10115, "ja");
+}
+
+// Regression: 100,000 one-byte uploads in one body made as many files in the
+// share before anything looked at the request, and a report besides. Past
+// the part or upload limit (the defaults, or "maxformparts" and
+// "maxuploadfiles" of the configuration) the request fails with its own
+// code and leaves nothing in tmp/: no upload file, no report. Its error log
+// entries reach standard error only while the trace log is on.
+TEST_F(ProgramTest, FormsOverTheLimitsFailAndLeaveNothing) {
+  const std::string b = "xYzZY";
+  const std::string type = "multipart/form-data; boundary=" + b;
+  auto parts = [](int fields, int uploads) {
+    std::vector<Part> p(static_cast<size_t>(fields), Field("f", "v"));
+    p.insert(p.end(), static_cast<size_t>(uploads), File("u", "z", "u.bin"));
+    p.push_back(Field("xml", "menu.xml"));
+    return p;
+  };
+  char today[16];
+  time_t now = time(nullptr);
+  strftime(today, sizeof today, "%Y%m%d", localtime(&now));
+  const std::string trace = inst_ + "/zemtadata/share/trace" + today + ".txt";
+  struct Case {
+    const char* what;
+    std::string config;
+    std::vector<Part> parts;
+    int code;  // 0: the file is sent
+  } cases[] = {
+      {"100 uploads", "", parts(0, 100), 0},
+      {"101 uploads", "", parts(0, 101), -10119},
+      {"1,000 parts", "", parts(899, 100), 0},
+      {"1,001 parts", "", parts(1000, 0), -10118},
+      {"maxuploadfiles=2", "maxuploadfiles=2\r\n", parts(0, 3), -10119},
+      {"maxformparts=3", "maxformparts=3\r\n", parts(3, 0), -10118},
+      {"maxuploadfiles=200", "maxuploadfiles=200\r\n", parts(0, 150), 0},
+      {"traced", "errlogfname=" + trace + "\r\n", parts(0, 101), -10119},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(inst_ + "/zemtadata/app", c.config);
+    std::string body = Multipart(b, c.parts);
+    Answer a = Run(Post(type, body), body);
+    EXPECT_EQ(a.out, c.code ? ExpectedError(c.code, "ja") : ExpectedFile("menu.xml"));
+    EXPECT_EQ(testutil::ListDir(ShareTmp()), std::vector<std::string>{});
+    if (c.config.compare(0, 11, "errlogfname") == 0) {
+      EXPECT_NE(a.err.find("zemta: refused request; -10119:E:"), std::string::npos) << a.err;
+      EXPECT_NE(a.err.find("zemta:   " + Hex("[cmsappcgi.cc:")), std::string::npos) << a.err;
+    } else {
+      EXPECT_EQ(a.err, "");
+    }
+  }
 }
 
 TEST_F(ProgramTest, SessionIdParameterWithoutSession) {

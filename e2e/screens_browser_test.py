@@ -147,14 +147,7 @@ def check_cross_site(t, b, server):
     saved = os.path.join(server.share, "tmp", "zemtascreentest.saved")
     # A page on another site ("localhost" is not "127.0.0.1") posting the
     # form to the program.
-    server.write_static("xsite.html", """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>form</title></head><body>
-<form method="post" action="%s">
-<input type="hidden" name="cmd" value="save">
-<input type="hidden" name="memo" value="from the page">
-<input type="submit" id="send" value="send">
-</form></body></html>
-""" % server.url(PROGRAM))
+    server.write_static("xsite.html", browser.form_page(server.url(PROGRAM), [("cmd", "save"), ("memo", "from the page")]))
     b.get(server.url("/xsite.html", host="localhost"))
     b.click(b.find("#send"))
     t.equal(browser.text(b.find("h1.msghead")), HEADINGS["ja"], "cross-site post: error page")

@@ -173,6 +173,45 @@ check "undecodable multipart" "$work/err-multipart" -H "Content-Type: multipart/
 reports() { find "$inst/zemtadata/share/tmp" -maxdepth 1 -name 'err.*.txt' | wc -l; }
 [ "$(reports)" -eq 5 ] || fail "expected 5 error reports, found $(reports): $(ls "$inst/zemtadata/share/tmp")"
 
+# Regression: every request without a session left a report file, so anyone
+# could fill the disk from outside. 100 requests with a session cookie no
+# session has, to the example program (general request flow), write nothing.
+all_reports() { find "$inst/zemtadata/share" -path '*/tmp/err*.txt' | wc -l; }
+if [ -x "$inst/zemtamemo.exe" ]; then
+  before=$(all_reports)
+  seq 1 100 | xargs -P 4 -I{} curl -s -o "$work/anon.{}" -w '%{http_code}\n' -H 'Cookie: zemtasid=x' \
+    "http://127.0.0.1:$port/cgi-bin/zemtamemo.exe" >"$work/anon.codes"
+  [ "$(grep -c '^200$' "$work/anon.codes")" -eq 100 ] || fail "anonymous requests: $(sort "$work/anon.codes" | uniq -c)"
+  grep -q -- "$(grep -a '^-10011=' "$src/sample/zemtalocal/ja/message" | tr -d '\r' | cut -d, -f2- | cut -c1-12)" \
+    "$work/anon.1" || fail "anonymous request: not the not-logged-in page: $(head -c 300 "$work/anon.1")"
+  [ "$(all_reports)" -eq "$before" ] || fail "anonymous requests left $(( $(all_reports) - before )) report(s)"
+else
+  fail "the lay-out put no zemtamemo.exe beside the program"
+fi
+
+# Regression: 100,000 one-byte uploads in one body made as many files before
+# the program looked at the request. A form over the part or upload limit
+# fails with its own code, and leaves no upload file and no report.
+{
+  for i in $(seq 1 101); do
+    printf -- '--B\r\nContent-Disposition: form-data; name="u%d"; filename="u.bin"\r\nContent-Type: a/b\r\n\r\nz\r\n' "$i"
+  done
+  printf -- '--B--\r\n'
+} >"$work/files.body"
+{
+  for i in $(seq 1 1001); do printf -- '--B\r\nContent-Disposition: form-data; name="f%d"\r\n\r\nv\r\n' "$i"; done
+  printf -- '--B--\r\n'
+} >"$work/parts.body"
+expected_error -10119 ja >"$work/err-files"
+expected_error -10118 ja >"$work/err-parts"
+before=$(reports)
+check "101 uploads" "$work/err-files" -H "Content-Type: multipart/form-data; boundary=B" \
+  --data-binary "@$work/files.body" "$base"
+check "1,001 parts" "$work/err-parts" -H "Content-Type: multipart/form-data; boundary=B" \
+  --data-binary "@$work/parts.body" "$base"
+[ "$(uploads_left)" -eq 0 ] || fail "upload files left after forms over the limits"
+[ "$(reports)" -eq "$before" ] || fail "forms over the limits left reports: $(ls "$inst/zemtadata/share/tmp")"
+
 # Concurrent requests each get their own whole answer.
 seq 1 24 | xargs -P 8 -I{} curl --max-time 60 -s -o "$work/par.{}" -F "xml=menu.xml" -F "attach=@$work/upload.bin" "$base"
 for i in $(seq 1 24); do

@@ -221,6 +221,8 @@ TEST_F(UploadSignalTest, EachSignalRemovesThePartialUpload) {
 // of thousands of files.
 TEST_F(UploadSignalTest, ManyReceivedUploadsAreAllRemoved) {
   const int parts = 1000;
+  // Limits that let the request take them all.
+  std::ofstream(inst_ + "/zemtadata/app", std::ios::app) << "maxformparts=2000\r\nmaxuploadfiles=2000\r\n";
   std::string body;
   for (int i = 0; i < parts; ++i) body += PartHead("f" + std::to_string(i), "p.bin") + "z\r\n";
   body += PartHead("last", "last.bin") + "partial";

@@ -28,7 +28,16 @@ namespace {
 
 constexpr int kFileWriteBuffer = 65536;    // upload file output buffer
 
+// The limits of cgiSetFormLimits.
+int gMaxParts = kCgiDefaultMaxParts;
+int gMaxFiles = kCgiDefaultMaxFiles;
+
 }  // namespace
+
+void cgiSetFormLimits(int maxParts, int maxFiles) {
+  gMaxParts = maxParts < 0 ? kCgiDefaultMaxParts : maxParts;
+  gMaxFiles = maxFiles < 0 ? kCgiDefaultMaxFiles : maxFiles;
+}
 
 // ---------------------------------------------------------------- multipart: reader
 
@@ -522,6 +531,8 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     }
   }
   int lineLength = 0;
+  int files = 0;
+  int result = -1;  // the code of a failure
   line[0] = '\0';
   while (!failed) {
     // The boundary line after the last part ends in "--".
@@ -544,6 +555,14 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
     p = MatchLiteral(p, "\"; filename=\"");
     // A part with filename="" is read as a plain field.
     if (p != nullptr) ScanQuoted(p, &clientName, &clientNameLength);
+    // Past a limit nothing more is read: a body of a hundred thousand tiny
+    // uploads would otherwise make as many files before anyone looked at it.
+    if (set.count >= gMaxParts || (clientName != nullptr && files >= gMaxFiles)) {
+      result = set.count >= gMaxParts ? kCgiTooManyParts : kCgiTooManyFiles;
+      failed = true;
+      break;
+    }
+    if (clientName != nullptr) ++files;
     char fieldName[kCgiFieldNameMax + 1];
     memcpy(fieldName, name, nameLength);
     fieldName[nameLength] = '\0';
@@ -577,7 +596,7 @@ int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** 
   if (failed) {
     // Deletes the upload files made so far; nothing is left behind.
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);
-    return diskFull ? kCgiDiskFull : -1;
+    return diskFull ? kCgiDiskFull : result;
   }
   if (names == nullptr || values == nullptr) {
     cgiFreeParams(set.count, set.names, set.values, set.fileNames, set.contentTypes);

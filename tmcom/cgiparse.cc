@@ -345,7 +345,7 @@ int cgiParseInput(char*** names, char*** values, char*** fileNames, char*** cont
     const char* contentType = getenv("CONTENT_TYPE");
     if (contentType != nullptr && strncasecmp(contentType, "multipart/form-data;", 20) == 0) {
       const int count = cgiParseMultipart(names, values, fileNames, contentTypes, uploadDir);
-      if (count == kCgiDiskFull) return kCgiDiskFull;
+      if (count == kCgiDiskFull || count == kCgiTooManyParts || count == kCgiTooManyFiles) return count;
       return count < 0 ? kCgiMultipart : count;
     }
     // Absent, 0, negative, not a number, or beyond what an int buffer can

@@ -33,15 +33,30 @@ constexpr int kCgiLineBufferSize = 1024;     // a multipart line, the NUL includ
 constexpr int kCgiFieldNameMax = 127;        // multipart field name, bytes
 constexpr int kCgiFileNameMax = 1023;        // multipart file name and content type, bytes
 constexpr int kCgiTempPathMax = 1023;        // temporary upload file path, bytes
+// Limits of one multipart body while a program sets none (cgiSetFormLimits),
+// in the spirit of Go's multipart part limit and PHP's max_file_uploads.
+constexpr int kCgiDefaultMaxParts = 1000;    // parts, fields and uploads together
+constexpr int kCgiDefaultMaxFiles = 100;     // uploaded files among them
 
 // Decodes the request: the count (0 or more) or a code of tmcom/tmerr.h
 // (kCgiNoMemory, kCgiBodyEnded, kCgiNoLength, kCgiReadError, kCgiShortRead,
-// kCgiMultipart, kCgiDiskFull when an upload file could not be written for
-// want of space). fileNames and contentTypes may be null; they are filled
-// only for multipart bodies. uploadDir ends in "/". On failure the outputs
-// are null and nothing (no upload file either) is left behind.
+// kCgiMultipart, kCgiTooManyParts, kCgiTooManyFiles, kCgiDiskFull when an
+// upload file could not be written for want of space). fileNames and
+// contentTypes may be null; they are filled only for multipart bodies.
+// uploadDir ends in "/". On failure the outputs are null and nothing (no
+// upload file either) is left behind.
 [[nodiscard]] int cgiParseInput(char*** names, char*** values, char*** fileNames,
                                 char*** contentTypes, const char* uploadDir);
+
+// The limits of the multipart bodies decoded from now on: at most maxParts
+// parts, and at most maxFiles uploaded files among them (a negative value:
+// the default, kCgiDefaultMaxParts or kCgiDefaultMaxFiles). The part that
+// passes a limit fails the decode with kCgiTooManyParts or kCgiTooManyFiles
+// as soon as its header line is read: the rest of the body is neither read
+// nor decoded, and the upload files made so far are deleted. URL-encoded
+// bodies have no field limit: they are decoded in place, in time and memory
+// proportional to the body, which the web server limits.
+void cgiSetFormLimits(int maxParts, int maxFiles);
 
 // The values of every cookie called name, in order: their count, 0 when
 // there is none, -1 when out of memory. A cookie is found only first in the
@@ -89,8 +104,9 @@ char* cgiUrlEncode(const char* text);
 
 // Steps of the multipart decoder, for cgiParseInput. They work on the read
 // state that cgiParseMultipart sets up, and return 0 (or a count or length)
-// on success, -1 on failure; cgiParseMultipart answers kCgiDiskFull instead
-// when the failure was an upload file the disk (or the quota) refused.
+// on success, -1 on failure; cgiParseMultipart also kCgiTooManyParts and
+// kCgiTooManyFiles, and kCgiDiskFull when the failure was an upload file
+// the disk (or the quota) refused.
 int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** contentTypes,
                       const char* uploadDir);
 // One line of at most size - 1 bytes, ending in CR LF unless it is a piece

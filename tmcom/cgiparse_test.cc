@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <memory>
 #include <random>
 #include <string>
@@ -281,6 +282,7 @@ TEST(CgiParseMemory, EveryBodyShapeWithinTwentyTimesItsSizePlus16MB) {
       const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 20 * s.body.size() + (16u << 20);
       const rlimit space = {limit, limit};
       if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+      cgiSetFormLimits(INT_MAX, INT_MAX);  // the decoder's own memory, whatever the limits
       char** names = nullptr;
       char** values = nullptr;
       char** fileNames = nullptr;
@@ -631,9 +633,76 @@ TEST_F(CgiParseMultipartTest, MacIEOddByteUnderChunking) {
   }
 }
 
+// Limits of the decoder for one test; the defaults again afterwards.
+class ScopedFormLimits {
+ public:
+  ScopedFormLimits(int maxParts, int maxFiles) { cgiSetFormLimits(maxParts, maxFiles); }
+  ~ScopedFormLimits() { cgiSetFormLimits(-1, -1); }
+  ScopedFormLimits(const ScopedFormLimits&) = delete;
+  ScopedFormLimits& operator=(const ScopedFormLimits&) = delete;
+};
+
+std::string Fields(int n) {
+  std::string parts;
+  for (int i = 0; i < n; ++i) parts += FieldPart("p" + std::to_string(i), "v");
+  return parts;
+}
+
+std::string Files(int n) {
+  std::string parts;
+  for (int i = 0; i < n; ++i) parts += FilePart("u" + std::to_string(i), "u.bin", "Content-Type: a/b", "z");
+  return parts;
+}
+
+// Regression: 100,000 one-byte uploads in one body made 100,000 files before
+// the program looked at the request. The part that passes a limit fails the
+// decode at once: nothing after it is read, no upload file is left.
+TEST_F(CgiParseMultipartTest, PartAndUploadLimits) {
+  // A megabyte of field after the parts: a decoder that stops reads little
+  // of it.
+  const std::string tail = FieldPart("tail", std::string(1 << 20, 't'));
+  struct Case {
+    const char* what;
+    int maxParts, maxFiles;  // -1: the default
+    std::string parts;
+    int rc;
+  } cases[] = {
+      {"fields at the limit", 3, 1, Fields(3), 3},
+      {"a field over it", 3, 1, Fields(4), kCgiTooManyParts},
+      {"an upload within both", 3, 1, Fields(1) + Files(1), 2},
+      {"an upload over the file limit", 3, 1, Files(2), kCgiTooManyFiles},
+      {"an upload after fields at the part limit", 3, 1, Fields(3) + Files(1), kCgiTooManyParts},
+      {"fields after the uploads", 3, 1, Files(1) + Fields(3), kCgiTooManyParts},
+      {"filename=\"\" is a field", 2, 0, Fields(1) + FilePart("x", "", "", "z"), 2},
+      {"no uploads allowed", 5, 0, Fields(1) + Files(1), kCgiTooManyFiles},
+      {"no parts allowed", 0, 0, Fields(1), kCgiTooManyParts},
+      {"no parts at all", 0, 0, "", 0},
+      {"default: 100 uploads", -1, -1, Files(100), 100},
+      {"default: 101 uploads", -1, -1, Files(101), kCgiTooManyFiles},
+      {"default: 1,000 parts", -1, -1, Fields(900) + Files(100), 1000},
+      {"default: 1,001 parts", -1, -1, Fields(1001), kCgiTooManyParts},
+  };
+  for (const Case& c : cases) {
+    ScopedFormLimits limits(c.maxParts, c.maxFiles);
+    const bool fails = c.rc < 0;
+    const std::string body = c.parts + (fails ? tail : "") + EndLine();
+    ScopedEnv length("CONTENT_LENGTH", std::to_string(body.size()).c_str());
+    StdinFeed feed(body);
+    Decoded d = RunDecoder(uploadDir_);
+    EXPECT_EQ(d.rc, c.rc) << c.what;
+    EXPECT_EQ(ListDir(uploadDir_), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(cgiUploadCount(), 0) << c.what;
+    if (fails) {
+      const off_t read = lseek(0, 0, SEEK_CUR);
+      EXPECT_LE(read, static_cast<off_t>(c.parts.size()) + kCgiReadBufferSize) << c.what;
+    }
+  }
+}
+
 TEST_F(CgiParseMultipartTest, ManyPartsKeepOrder) {
   std::string body;
   const int n = 5000;
+  ScopedFormLimits limits(n + 1, 1);
   for (int i = 0; i < n; ++i) body += FieldPart("p" + std::to_string(i), std::to_string(i));
   body += FilePart("f", "f", "Content-Type: a/b", "z") + EndLine();
   Decoded d = Decode(body);

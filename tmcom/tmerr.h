@@ -11,6 +11,8 @@ constexpr int kCgiNoLength = -3;     // POST without multipart: CONTENT_LENGTH a
 constexpr int kCgiReadError = -4;    // read error on stdin (large bodies)
 constexpr int kCgiShortRead = -5;    // single read of a small body came up short
 constexpr int kCgiMultipart = -10;   // multipart body could not be decoded
+constexpr int kCgiTooManyParts = -11;  // multipart body with more parts than the limit
+constexpr int kCgiTooManyFiles = -12;  // multipart body with more uploaded files than the limit
 constexpr int kCgiDiskFull = -15;    // an upload could not be spooled: the disk (or the quota) is full
 // cgiSetParam, cgiAddParam
 constexpr int kCgiParamBadArg = -2;  // absent name or set

@@ -1,4 +1,4 @@
-#include "tmcom/cgisite.h"
+#include "tmcom/cgiorigin.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr long kNoPort = 0;
+constexpr long kNoPort = -1;
 constexpr long kPortMax = 65535;
 
 // A host and port taken apart: host[0, hostLength) and the port number
@@ -71,24 +71,21 @@ bool SameHost(const Authority& a, const Authority& b) {
   return true;
 }
 
-// The request's scheme as the server says it: HTTPS ("on", as lighttpd,
-// Apache's mod_ssl and IIS set it) or REQUEST_SCHEME; null when neither.
-const char* RequestScheme() {
+}  // namespace
+
+const char* cgiRequestScheme() {
   const char* https = getenv("HTTPS");
   if (https && *https) return EqualIgnoringCase(https, "off") ? "http" : "https";
   const char* scheme = getenv("REQUEST_SCHEME");
-  if (scheme && *scheme) return scheme;
-  return nullptr;
+  return scheme && *scheme ? scheme : "http";
 }
 
-}  // namespace
-
 bool cgiOriginMatchesHost(const char* origin, const char* hostHeader, const char* scheme) {
-  if (!origin || !hostHeader || !*hostHeader) return false;
+  if (!origin || !hostHeader || !*hostHeader || !scheme || !*scheme) return false;
   const char* separator = strstr(origin, "://");
   if (!separator || separator == origin) return false;  // "null" among others
   size_t schemeLength = static_cast<size_t>(separator - origin);
-  if (scheme && (strlen(scheme) != schemeLength || !StartsWithIgnoringCase(origin, scheme))) return false;
+  if (strlen(scheme) != schemeLength || !StartsWithIgnoringCase(origin, scheme)) return false;
   long defaultPort = DefaultPort(origin);
   const char* authority = separator + 3;
   Authority fromOrigin;
@@ -98,15 +95,15 @@ bool cgiOriginMatchesHost(const char* origin, const char* hostHeader, const char
          SameHost(fromOrigin, fromHost);
 }
 
-bool cgiIsCrossSiteRequest() {
+bool cgiIsCrossOriginRequest() {
   const char* site = getenv("HTTP_SEC_FETCH_SITE");
-  if (site && *site) {
-    // A browser sends one of four values; only "cross-site" is another
-    // site's page, and a value no browser sends is no browser's request.
-    return !(EqualIgnoringCase(site, "same-origin") || EqualIgnoringCase(site, "same-site") ||
-             EqualIgnoringCase(site, "none"));
+  // A browser sends one of four values. "same-site" is a page of another
+  // port or host of the same site, which may set and send this site's
+  // cookies as well; a value no browser sends is no browser's request.
+  if (site && *site && !EqualIgnoringCase(site, "same-origin") && !EqualIgnoringCase(site, "none")) {
+    return true;
   }
   const char* origin = getenv("HTTP_ORIGIN");
   if (!origin || !*origin) return false;
-  return !cgiOriginMatchesHost(origin, getenv("HTTP_HOST"), RequestScheme());
+  return !cgiOriginMatchesHost(origin, getenv("HTTP_HOST"), cgiRequestScheme());
 }

@@ -9,6 +9,11 @@
 //
 // PROGRAM defaults to ../zemtajsxml/zemtajsxml.exe beside this benchmark's own
 // directory (the build tree); RUNS to 300 of each.
+//
+// With KEEP=1 in the environment the installation stays in /tmp, with the
+// request's environment in request.env beside it, for profiling by hand
+// (tools/startup_order.py reads it):
+//   cd DIR && env -i sh -c 'set -a; . ./request.env; exec PROGRAM'
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,8 +138,18 @@ int main(int argc, char** argv) {
       "HTTP_ACCEPT_LANGUAGE=ja,en-US;q=0.7",
       "HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.0"};
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  std::string envText;
+  for (std::string& e : env) {
+    envp.push_back(e.data());
+    const size_t eq = e.find('=');
+    envText += e.substr(0, eq + 1) + "'" + e.substr(eq + 1) + "'\n";
+  }
   envp.push_back(nullptr);
+  const bool keep = getenv("KEEP") != nullptr;
+  if (keep && !benchutil::WriteText(dir + "/request.env", envText)) {
+    fprintf(stderr, "startup_bench: can't write %s/request.env\n", dir.c_str());
+    return 1;
+  }
 
   // Both must give the same answer before their times mean anything.
   std::string out = dir + "/out";
@@ -154,8 +169,11 @@ int main(int argc, char** argv) {
   const std::string paths[2] = {program, floor};
   char* const* const argvs[2] = {scriptArgv, scriptArgv};
   bool compared = benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2);
-  std::string rm = "rm -rf '" + dir + "'";
-  if (system(rm.c_str()) != 0) fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+  if (keep) {
+    printf("kept: %s\n", dir.c_str());
+  } else if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
+    fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+  }
   if (!compared) {
     fprintf(stderr, "startup_bench: a run failed\n");
     return 1;

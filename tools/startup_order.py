@@ -55,10 +55,9 @@ def fail(message):
     sys.exit(1)
 
 
-def run_kept(command, env_extra):
+def run_kept(command):
     """Runs a benchmark with KEEP=1; returns the directory it kept."""
     env = dict(os.environ, KEEP="1")
-    env.update(env_extra)
     result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     kept = [line[len("kept: "):] for line in result.stdout.splitlines() if line.startswith("kept: ")]
     if not kept:
@@ -81,7 +80,9 @@ def read_env(path):
 
 def trace(program, cwd, env, log):
     """Runs program once under lackey; the log holds every address it touched."""
-    result = subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, program],
+    # A real process does not run glibc's and libstdc++'s freeres at exit.
+    result = subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", "--run-libc-freeres=no",
+                             "--run-cxx-freeres=no", "--log-file=" + log, program],
                             cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
         fail("%s failed under valgrind: %s" % (program, result.stderr))
@@ -176,24 +177,24 @@ def main():
     kept = []
     runs = []
     try:
-        d = run_kept([os.path.join(build, "bench", "startup_bench"), xml, "5"], {})
+        # Each run: the program, the directory it runs in, its request.env.
+        d = run_kept([os.path.join(build, "bench", "startup_bench"), xml, "5"])
         kept.append(d)
-        runs.append(("zemtajsxml.exe", xml, d))
-        d = run_kept([os.path.join(build, "bench", "memorequest_bench"), "5", "1"], {})
+        runs.append((xml, d, os.path.join(d, "request.env")))
+        d = run_kept([os.path.join(build, "bench", "memorequest_bench"), "5", "1"])
         kept.append(d)
         inst = os.path.join(d, "run", "cgi-bin")
-        runs.append(("zemtamemo.exe", os.path.join(inst, "zemtamemo.exe"), inst))
+        runs.append((os.path.join(inst, "zemtamemo.exe"), inst, os.path.join(d, "request.env")))
 
         codes, data, variants = [], [], [[] for _ in FAMILIES]
-        for name, program, cwd in runs:
-            env_dir = cwd if os.path.exists(os.path.join(cwd, "request.env")) else os.path.dirname(os.path.dirname(cwd))
-            log = os.path.join(work, name + ".lackey")
-            trace(program, cwd, read_env(os.path.join(env_dir, "request.env")), log)
-            c, v, d = touched(program, log)
-            codes.append(c)
-            for family, names in zip(variants, v):
+        for program, cwd, env_file in runs:
+            log = os.path.join(work, os.path.basename(program) + ".lackey")
+            trace(program, cwd, read_env(env_file), log)
+            code, found, touched_data = touched(program, log)
+            codes.append(code)
+            for family, names in zip(variants, found):
                 family += names
-            data += d
+            data += touched_data
     finally:
         for d in kept:
             shutil.rmtree(d, ignore_errors=True)

@@ -79,25 +79,9 @@ bool RunOnce(const std::string& path, const std::string& dir, char** envp, const
   return benchutil::RunProcess(path, argv, envp, dir, outPath, s);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
-  int runs = argc > 2 ? atoi(argv[2]) : 300;
-  if (runs < 5) runs = 5;
-  char resolved[PATH_MAX];
-  if (access(program.c_str(), X_OK) != 0 || !realpath(program.c_str(), resolved)) {
-    fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
-    return 1;
-  }
-  program = resolved;  // the runs start in the installation's directory
-
-  char tmpl[] = "/tmp/zemta-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = tmpl;
+// Lays out the installation in dir, checks both answers, then compares:
+// 0, or 1 after a message.
+int Measure(const std::string& program, const std::string& dir, int runs, bool keep) {
   std::string expected = "Content-Type: text/xml\n\n" + Substitute(DefinitionFile());
   bool ok = true;
   for (const char* sub :
@@ -145,7 +129,6 @@ int main(int argc, char** argv) {
     envText += e.substr(0, eq + 1) + "'" + e.substr(eq + 1) + "'\n";
   }
   envp.push_back(nullptr);
-  const bool keep = getenv("KEEP") != nullptr;
   if (keep && !benchutil::WriteText(dir + "/request.env", envText)) {
     fprintf(stderr, "startup_bench: can't write %s/request.env\n", dir.c_str());
     return 1;
@@ -168,15 +151,40 @@ int main(int argc, char** argv) {
   const char* const names[2] = {"program", "floor"};
   const std::string paths[2] = {program, floor};
   char* const* const argvs[2] = {scriptArgv, scriptArgv};
-  bool compared = benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2);
-  if (keep) {
-    printf("kept: %s\n", dir.c_str());
-  } else if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-    fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
-  }
-  if (!compared) {
+  if (!benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2)) {
     fprintf(stderr, "startup_bench: a run failed\n");
     return 1;
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
+  int runs = argc > 2 ? atoi(argv[2]) : 300;
+  if (runs < 5) runs = 5;
+  char resolved[PATH_MAX];
+  if (access(program.c_str(), X_OK) != 0 || !realpath(program.c_str(), resolved)) {
+    fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
+    return 1;
+  }
+  program = resolved;  // the runs start in the installation's directory
+
+  char tmpl[] = "/tmp/zemta-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = tmpl;
+  // Whatever ends the run, the installation goes (unless KEEP asks for it).
+  const bool keep = getenv("KEEP") != nullptr;
+  int rc = Measure(program, dir, runs, keep);
+  if (keep) {
+    printf("kept: %s\n", dir.c_str());
+  } else if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
+    fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+  }
+  return rc;
+}
+

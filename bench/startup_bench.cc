@@ -9,6 +9,11 @@
 //
 // PROGRAM defaults to ../zemtajsxml/zemtajsxml.exe beside this benchmark's own
 // directory (the build tree); RUNS to 300 of each.
+//
+// With KEEP=1 in the environment the installation stays in /tmp, with the
+// request's environment in request.env beside it, for profiling by hand
+// (tools/startup_order.py reads it):
+//   cd DIR && env -i sh -c 'set -a; . ./request.env; exec PROGRAM'
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,25 +79,9 @@ bool RunOnce(const std::string& path, const std::string& dir, char** envp, const
   return benchutil::RunProcess(path, argv, envp, dir, outPath, s);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
-  int runs = argc > 2 ? atoi(argv[2]) : 300;
-  if (runs < 5) runs = 5;
-  char resolved[PATH_MAX];
-  if (access(program.c_str(), X_OK) != 0 || !realpath(program.c_str(), resolved)) {
-    fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
-    return 1;
-  }
-  program = resolved;  // the runs start in the installation's directory
-
-  char tmpl[] = "/tmp/zemta-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = tmpl;
+// Lays out the installation in dir, checks both answers, then compares:
+// 0, or 1 after a message.
+int Measure(const std::string& program, const std::string& dir, int runs, bool keep) {
   std::string expected = "Content-Type: text/xml\n\n" + Substitute(DefinitionFile());
   bool ok = true;
   for (const char* sub :
@@ -133,8 +122,17 @@ int main(int argc, char** argv) {
       "HTTP_ACCEPT_LANGUAGE=ja,en-US;q=0.7",
       "HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.0"};
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  std::string envText;
+  for (std::string& e : env) {
+    envp.push_back(e.data());
+    const size_t eq = e.find('=');
+    envText += e.substr(0, eq + 1) + "'" + e.substr(eq + 1) + "'\n";
+  }
   envp.push_back(nullptr);
+  if (keep && !benchutil::WriteText(dir + "/request.env", envText)) {
+    fprintf(stderr, "startup_bench: can't write %s/request.env\n", dir.c_str());
+    return 1;
+  }
 
   // Both must give the same answer before their times mean anything.
   std::string out = dir + "/out";
@@ -153,12 +151,40 @@ int main(int argc, char** argv) {
   const char* const names[2] = {"program", "floor"};
   const std::string paths[2] = {program, floor};
   char* const* const argvs[2] = {scriptArgv, scriptArgv};
-  bool compared = benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2);
-  std::string rm = "rm -rf '" + dir + "'";
-  if (system(rm.c_str()) != 0) fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
-  if (!compared) {
+  if (!benchutil::CompareWithFloor(names, paths, argvs, envp.data(), dir, runs, 1.1, 1.2)) {
     fprintf(stderr, "startup_bench: a run failed\n");
     return 1;
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = argc > 1 ? argv[1] : benchutil::SelfDir() + "/../zemtajsxml/zemtajsxml.exe";
+  int runs = argc > 2 ? atoi(argv[2]) : 300;
+  if (runs < 5) runs = 5;
+  char resolved[PATH_MAX];
+  if (access(program.c_str(), X_OK) != 0 || !realpath(program.c_str(), resolved)) {
+    fprintf(stderr, "startup_bench: program not built: %s\n", program.c_str());
+    return 1;
+  }
+  program = resolved;  // the runs start in the installation's directory
+
+  char tmpl[] = "/tmp/zemta-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = tmpl;
+  // Whatever ends the run, the installation goes (unless KEEP asks for it).
+  const bool keep = getenv("KEEP") != nullptr;
+  int rc = Measure(program, dir, runs, keep);
+  if (keep) {
+    printf("kept: %s\n", dir.c_str());
+  } else if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
+    fprintf(stderr, "startup_bench: can't remove %s\n", dir.c_str());
+  }
+  return rc;
+}
+

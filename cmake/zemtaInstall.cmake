@@ -5,7 +5,9 @@
 #                                      (libzemta_icudata.a)
 #   include/zemta/<folder>/*.h         their headers: #include "cmsappcgi/cmsappcgi.h"
 #   lib/cmake/zemta/                   find_package(zemta): zemta::<library>,
-#                                      zemta_add_program()
+#                                      zemta_add_program(), and the start-up
+#                                      order its programs are linked in
+#                                      (zemta-startup.order)
 #   lib/pkgconfig/zemta.pc             pkg-config --static --cflags --libs zemta
 #   bin/zemtaadmin                     the administrator's command
 #   libexec/zemta/*.exe                the programs: zemtajsxml.exe, zemtamemo.exe
@@ -56,6 +58,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/zemtaConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/zemtaDependencies.cmake
   ${PROJECT_SOURCE_DIR}/cmake/zemtaProgram.cmake
+  ${ZEMTA_STARTUP_ORDER}
   DESTINATION ${ZEMTA_CMAKE_DIR} COMPONENT dev)
 
 # zemta.pc finds its prefix from its own place, so the same file serves an
@@ -66,6 +69,12 @@ foreach(lib ${ZEMTA_LIBRARIES})
   string(APPEND ZEMTA_PC_LIBS " -lzemta_${lib}")
 endforeach()
 string(STRIP "${ZEMTA_PC_LIBS}" ZEMTA_PC_LIBS)
+# A static link (--static) with ld.lld takes the start-up order, as
+# zemta_add_program does.
+set(ZEMTA_PC_ORDER)
+if(ZEMTA_LLD)
+  set(ZEMTA_PC_ORDER "-fuse-ld=lld -Wl,-z,separate-code -Wl,--symbol-ordering-file=\${libdir}/cmake/zemta/zemta-startup.order -Wl,--no-warn-symbol-ordering ")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zemta.pc.in ${PROJECT_BINARY_DIR}/zemta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zemta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
@@ -118,7 +127,8 @@ for CGI programs on the framework.")
 # runtime package brings zemtaadmin and lay-out.sh to run them.
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev")
+# lld: the static programs are linked by ld.lld in the start-up order.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, lld")
 include(CPack)
 
 # The package proven by a program built against it: installed into a

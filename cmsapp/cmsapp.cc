@@ -36,6 +36,16 @@ void DeleteLanguageResources() {
   g_languageResources = nullptr;
 }
 
+// The program directory and the configuration file, the first two steps of
+// Initialize. Out of line: the directory buffer leaves the stack before
+// Configure runs, so the loads after it run on stack pages in use already.
+[[gnu::noinline]] int LocateAndLoadConfig(CMSApp* app, int argc, char** argv) {
+  char dir[kDirBufferSize] = "";
+  int rc = app->GetProgramLocation(argc, argv, dir, kDirBufferSize);
+  if (rc != 0) return rc;
+  return CMSioObjApp::LoadConfig(dir);
+}
+
 }  // namespace
 
 CMSApp::CMSApp() : db_(nullptr), pendingError_(0), messages_(nullptr) {
@@ -67,10 +77,7 @@ int CMSApp::Run(int argc, char** argv) {
 }
 
 int CMSApp::Initialize(int argc, char** argv) {
-  char dir[kDirBufferSize] = "";
-  int rc = GetProgramLocation(argc, argv, dir, kDirBufferSize);
-  if (rc != 0) return rc;
-  rc = CMSioObjApp::LoadConfig(dir);
+  int rc = LocateAndLoadConfig(this, argc, argv);
   if (rc != 0) return rc;
   return Configure();
 }

@@ -66,6 +66,17 @@ void FreeCookieValues(int count, char** values) {
   if (count > 0) cgiFreeParams(count, values, nullptr, nullptr, nullptr);
 }
 
+// arg0 made absolute from the working directory. Out of line: its path
+// buffer takes stack only for a relative arg0 (web servers give an absolute
+// one), and what the caller runs next stays on the pages in use already.
+[[gnu::noinline]] void AbsoluteFromWorkingDirectory(const char* arg0, CMSString* out) {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd))
+    Format(out, "%s/%s", cwd, arg0);
+  else
+    (void)out->SetText(arg0);
+}
+
 }  // namespace
 
 CMSAppCgi::CMSAppCgi() : htmlErrors_(false), fallbackLang_("ja") {
@@ -123,9 +134,8 @@ int CMSAppCgi::Configure() {
 int CMSAppCgi::GetProgramLocation(int argc, char** argv, char* dir, int size) {
   const char* arg0 = argc > 0 && argv && argv[0] ? argv[0] : "";
   CMSString absolute;
-  char cwd[PATH_MAX];
-  if (arg0[0] != '/' && getcwd(cwd, sizeof cwd))
-    Format(&absolute, "%s/%s", cwd, arg0);
+  if (arg0[0] != '/')
+    AbsoluteFromWorkingDirectory(arg0, &absolute);
   else
     (void)absolute.SetText(arg0);
   if (absolute.Length() > kAbsPathMax) (void)absolute.SetTextN(absolute.GetText(), kAbsPathMax);

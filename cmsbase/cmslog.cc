@@ -123,7 +123,9 @@ int WriteOut(const char* format, ...) {
 int WriteOutBytes(const char* data, size_t length) {
   if (length == 0) return 0;
   if (!g_response.headerSent) FollowHeader(data, length);
-  return fwrite(data, 1, length, stdout) == length ? 0 : -1;
+  // The process has one thread (and signal handlers write no output): the
+  // stream's lock would only cost time on every piece of a page.
+  return fwrite_unlocked(data, 1, length, stdout) == length ? 0 : -1;
 }
 
 bool ResponseHeaderSent() { return g_response.headerSent; }

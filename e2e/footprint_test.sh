@@ -2,8 +2,9 @@
 # What the built programs carry: each program is at most 5 MB (ICU's data
 # cut to the items the programs read, not its 30 MB package), and the XML
 # program, which opens no database, holds nothing of SQLite or of the
-# database layer's connection. For the build as released, not for a
-# sanitizer build.
+# database layer's connection; its request's code lies at the start of its
+# code, as linked in the start-up order (cmake/zemta-startup.order, by
+# ld.lld). For the build as released, not for a sanitizer build.
 #
 #   footprint_test.sh BINARY_DIR
 #
@@ -41,5 +42,18 @@ xml=$(built zemtajsxml/zemtajsxml)
 if [ -f "$xml" ]; then
   found=$(nm "$xml" | grep -E ' (sqlite3_[a-z_]+|_ZN11CMSdbSqlite[A-Za-z0-9_]*)$' | head -3)
   [ -z "$found" ] || fail "zemtajsxml links the database: $found"
+
+  # A request starts in the C library, runs the run sequence and sends the
+  # file through the template engine: all within the first 256 KB of code
+  # (without the order they are spread over its whole megabyte).
+  text=$(readelf -SW "$xml" | sed 's/^ *\[ *[0-9]*\] //' | awk '$1 == ".text" {print $3}')
+  for sym in __libc_start_main main _ZN6CMSApp3RunEiPPc _Z18OutputTemplateFilePKcPKS0_PK13TemplateValuePKiiiiS7_; do
+    at=$(nm "$xml" | awk -v s="$sym" '$3 == s {print $1; exit}')
+    if [ -z "$text" ] || [ -z "$at" ]; then
+      fail "zemtajsxml: no .text or no $sym"
+    elif [ $((0x$at - 0x$text)) -ge 262144 ]; then
+      fail "zemtajsxml: $sym lies $((0x$at - 0x$text)) bytes into the code: not linked in the start-up order (is ld.lld installed? Debian: lld)"
+    fi
+  done
 fi
 exit $failed

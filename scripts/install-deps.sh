@@ -9,10 +9,12 @@
 # library only) runs the example program's end-to-end test. dpkg-dev gives
 # cpack dpkg-shlibdeps for the Debian packages; file tells the package test
 # that a program is static. ICU's tools (icu-devtools) package the part of
-# ICU's data the static programs carry.
+# ICU's data the static programs carry. ld.lld (lld) links the static programs
+# in the start-up order of cmake/zemta-startup.order (tools/startup_order.py,
+# which is run by hand, also needs valgrind).
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config dpkg-dev file
+  g++ cmake make pkg-config dpkg-dev file lld
   libsqlite3-dev libicu-dev icu-devtools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -51,6 +51,9 @@ ModuleState g_state;
 // ---- Line reader -------------------------------------------------------------
 // Lines keep their line end; a line is cut after kLineBufferSize - 1 bytes.
 // Bytes are handled by length, so a NUL in a template is copied like any byte.
+// A line is handed out where it lies in the read buffer, not copied: a line
+// that goes on past the bytes read so far moves to the buffer's start and
+// the rest is read after it.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
@@ -64,37 +67,48 @@ class LineReader {
     buffer_ = static_cast<char*>(malloc(bufferSize_));
     return buffer_ != nullptr;
   }
-  // 1: a line in line/length; 0: end of file; -1: read error (errno kept).
-  int Next(char* line, size_t* length) {
-    size_t n = 0;
+  // 1: a line in line/length, valid until the next call; 0: end of file;
+  // -1: read error (errno kept); -2: out of memory.
+  int Next(const char** line, size_t* length) {
+    constexpr size_t kPiece = kLineBufferSize - 1;
+    size_t scanned = 0;  // bytes from pos_ on known to hold no line feed
     for (;;) {
-      if (pos_ == end_) {
-        if (eof_) break;
-        ssize_t got;
-        do {
-          got = read(fd_, buffer_, bufferSize_);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return -1;
-        if (got == 0) {
-          eof_ = true;
-          break;
-        }
-        pos_ = 0;
-        end_ = static_cast<size_t>(got);
+      const size_t avail = end_ - pos_;
+      const size_t limit = avail < kPiece ? avail : kPiece;
+      const void* lf = memchr(buffer_ + pos_ + scanned, '\n', limit - scanned);
+      if (lf || limit == kPiece || (eof_ && avail > 0)) {
+        const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - (buffer_ + pos_)) + 1 : limit;
+        *line = buffer_ + pos_;
+        *length = take;
+        pos_ += take;
+        return 1;
       }
-      size_t want = kLineBufferSize - 1 - n;
-      size_t avail = end_ - pos_;
-      if (avail > want) avail = want;
-      const char* lf = static_cast<const char*>(memchr(buffer_ + pos_, '\n', avail));
-      size_t take = lf ? static_cast<size_t>(lf - (buffer_ + pos_)) + 1 : avail;
-      memcpy(line + n, buffer_ + pos_, take);
-      n += take;
-      pos_ += take;
-      if (lf || n == kLineBufferSize - 1) break;
+      if (eof_) return 0;
+      scanned = avail;
+      if (pos_ > 0) {
+        memmove(buffer_, buffer_ + pos_, avail);
+        pos_ = 0;
+        end_ = avail;
+      }
+      if (end_ == bufferSize_) {
+        // Only a file larger than its size said (or of no size, a pipe) gets
+        // here: the buffer grows to hold a whole piece.
+        char* grown = static_cast<char*>(realloc(buffer_, kLineBufferSize));
+        if (!grown) return -2;
+        buffer_ = grown;
+        bufferSize_ = kLineBufferSize;
+      }
+      ssize_t got;
+      do {
+        got = read(fd_, buffer_ + end_, bufferSize_ - end_);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return -1;
+      if (got == 0) {
+        eof_ = true;
+      } else {
+        end_ += static_cast<size_t>(got);
+      }
     }
-    line[n] = '\0';
-    *length = n;
-    return n > 0 ? 1 : 0;
   }
 
  private:
@@ -156,8 +170,9 @@ struct TextBuffer {
 };
 
 // ---- Line helpers ------------------------------------------------------------
+// The current line, in the reader's buffer: text[length] is not a NUL.
 struct Line {
-  char text[kLineBufferSize + 1];
+  const char* text = "";
   size_t length = 0;
 };
 
@@ -313,7 +328,9 @@ class TemplateRun {
   int Run(int firstLine, int lastLine);
 
  private:
-  // Reads the next line into line_, counting it: 1, 0 at the end, -1 read error.
+  // Reads the next line into line_, counting it: 1, 0 at the end, or (its
+  // error log entry written) kTplOpen for a read error, kTplFailed when out
+  // of memory.
   int ReadLine();
   void Write(const char* data, size_t n) {
     if (n > 0 && WriteOutBytes(data, n) != 0) writeFailed_ = true;
@@ -350,36 +367,64 @@ class TemplateRun {
   TextBuffer out_;      // the rewritten tag or value of the current match
   TextBuffer scratch_;  // pieces built while rewriting
   bool writeFailed_ = false;
-  int readErrno_ = 0;
 };
 
 int TemplateRun::ReadLine() {
-  int rc = reader_.Next(line_.text, &line_.length);
-  if (rc < 0) readErrno_ = errno;
+  int rc = reader_.Next(&line_.text, &line_.length);
   if (rc > 0) ++g_state.lineNumber;
-  return rc;
+  if (rc >= 0) return rc;
+  int savedErrno = errno;
+  line_ = Line();
+  if (rc == -2) {
+    CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
+    return kTplFailed;
+  }
+  CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, savedErrno);
+  return kTplOpen;
 }
 
 Row TemplateRun::FindTag(size_t pos, size_t* tagStart) const {
   const char* text = line_.text;
-  for (size_t i = pos; i < line_.length; ++i) {
-    char c = text[i];
-    if (c != '<' && c != '$') continue;
-    if (i + 1 >= line_.length) break;
-    // Most "<" of a page start other tags; only a possible second letter
-    // earns the full comparisons.
-    if (c == '<') {
-      char second = static_cast<char>(text[i + 1] | 0x20);
-      if (second != 'f' && second != 'i' && second != 't' && second != 's' && second != '!') continue;
+  const size_t length = line_.length;
+  // Every row begins with "<" or "$": only those bytes are looked at, found
+  // with memchr. Then only the rows that can match the bytes there are
+  // compared; the others could not match, so the table's order still holds.
+  size_t dollar = pos;  // the first "$" at or after the scan, once looked for
+  bool dollarKnown = false;
+  size_t i = pos;
+  while (i < length) {
+    if (!dollarKnown || dollar < i) {
+      const void* found = memchr(text + i, '$', length - i);
+      dollar = found ? static_cast<size_t>(static_cast<const char*>(found) - text) : length;
+      dollarKnown = true;
     }
-    for (int row = 0; row <= kRowComment; ++row) {
+    const size_t limit = dollar < length ? dollar : length;
+    const void* lt = memchr(text + i, '<', limit - i);
+    i = lt ? static_cast<size_t>(static_cast<const char*>(lt) - text) : limit;
+    // A tag needs at least one more byte after it.
+    if (i + 1 >= length) break;
+    int rows[2] = {kRowNone, kRowNone};
+    if (text[i] == '$') {
+      rows[0] = kRowVariable;
+    } else {
+      switch (text[i + 1] | 0x20) {
+        case 'f': rows[0] = kRowForm; rows[1] = kRowFrame; break;
+        case 'i': rows[0] = kRowInput; break;
+        case 't': rows[0] = kRowTextarea; break;
+        case 's': rows[0] = kRowSelect; break;
+        case '!': rows[0] = kRowComment; break;
+        default: break;
+      }
+    }
+    for (int row : rows) {
+      if (row == kRowNone) break;
       const TagRow& tag = kTagRows[row];
-      // The tag must be followed by at least one more character.
-      if (i + tag.length < line_.length && strncasecmp(text + i, tag.text, tag.length) == 0) {
+      if (i + tag.length < length && strncasecmp(text + i, tag.text, tag.length) == 0) {
         *tagStart = i;
         return static_cast<Row>(row);
       }
     }
+    ++i;
   }
   return kRowNone;
 }
@@ -674,10 +719,7 @@ int TemplateRun::HandleComment(size_t tagStart, size_t* scan) {
 // kTplOpen on a read error, kTplFailed when the file ends before the end tag.
 int TemplateRun::ReadContinuation() {
   int rc = ReadLine();
-  if (rc < 0) {
-    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, readErrno_);
-    return kTplOpen;
-  }
+  if (rc < 0) return rc;
   if (rc == 0) {
     CMS_ERROR_LOG(" ret=[%d] line=[%d]", kTplFailed, g_state.lineNumber);
     return kTplFailed;
@@ -777,10 +819,7 @@ int TemplateRun::Run(int firstLine, int lastLine) {
   int recorded = 0;
   for (;;) {
     int rc = ReadLine();
-    if (rc < 0) {
-      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kTplOpen, readErrno_);
-      return kTplOpen;
-    }
+    if (rc < 0) return rc;
     if (rc == 0) break;
     if (lastLine >= 0 && g_state.lineNumber > lastLine) break;
     if (g_state.lineNumber < firstLine || line_.length == 0) continue;

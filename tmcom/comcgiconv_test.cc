@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +106,48 @@ TEST_F(TemplateTest, LongLinesArriveInPiecesAndNothingIsLost) {
   EXPECT_EQ(out_, line + "V\n");
   EXPECT_EQ(Render(line, v, 1, 1), 0);
   EXPECT_EQ(out_, line.substr(0, 5119));
+}
+
+// Lines are handed out where they lie in the read buffer; a line across the
+// end of what one read brought (a template over 64 KB, or a pipe, whose size
+// is not known) must come out whole all the same.
+TEST_F(TemplateTest, LinesAcrossReadsComeOutWhole) {
+  std::string text;
+  std::string want;
+  for (int i = 0; text.size() < 70000; ++i) {
+    std::string pad(static_cast<size_t>(i % 97), 'x');
+    text += pad + "<b>$v$</b>" + std::to_string(i) + "\n";
+    want += pad + "<b>V</b>" + std::to_string(i) + "\n";
+  }
+  // A line longer than a piece, across the second read, and a last line
+  // without its line feed.
+  text += std::string(70000, 'y') + "\n$v$";
+  want += std::string(70000, 'y') + "\nV";
+  Vars v = Text({"v"}, {"V"}, {1});
+  EXPECT_EQ(Render(text, v), 0);
+  EXPECT_EQ(out_, want);
+
+  std::string fifo = dir_ / "fifo.html";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    // Small writes: the reader sees the template in many short reads.
+    for (size_t at = 0; fd >= 0 && at < text.size(); at += 1000) {
+      size_t n = text.size() - at < 1000 ? text.size() - at : 1000;
+      if (write(fd, text.data() + at, n) != static_cast<ssize_t>(n)) _exit(1);
+    }
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  testutil::CaptureStdout capture;
+  EXPECT_EQ(OutputTemplateFile(fifo.c_str(), v.names.data(), v.values.data(), v.verbatim.data(), 1, -1, -1,
+                               nullptr),
+            0);
+  EXPECT_EQ(capture.Stop(), want);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(TemplateTest, UnopenableTemplatesWriteNothing) {

@@ -30,6 +30,7 @@ namespace {
 constexpr char kTextareaEnd[] = "</TEXTAREA>";
 constexpr size_t kTextareaEndLength = sizeof kTextareaEnd - 1;
 constexpr size_t kReadChunk = 65536;
+constexpr int kScanVariables = 32;  // up to this many, lookups scan the list
 
 bool StartsWith(const char* text, const char* end, const char* prefix) {
   size_t n = strlen(prefix);
@@ -40,8 +41,27 @@ bool StartsWith(const char* text, const char* end, const char* prefix) {
 
 // ---- Construction and settings ---------------------------------------------
 
+// A screen renders the same few sections over and over (a list: the row,
+// its cells, the row's end, for every row); each is looked for in the
+// content once. Entries are replaced in turn once all are in use.
+struct comHtmlTemplate::SectionCache {
+  struct Entry {
+    char beginMarker[kMarkerMax + 1];
+    char endMarker[kMarkerMax + 1];
+    int firstLine;
+    int lastLine;
+    size_t start;
+    size_t length;
+  };
+  static constexpr int kEntries = 8;
+  Entry entries[kEntries];
+  int used = 0;
+  int next = 0;
+};
+
 comHtmlTemplate::comHtmlTemplate()
-    : content_(nullptr), variables_(nullptr), index_(nullptr), indexSize_(0), indexStale_(true) {
+    : content_(nullptr), variables_(nullptr), index_(nullptr), indexSize_(0), indexStale_(true),
+      sections_(nullptr) {
   // Without a list every SetVariable answers kRenderNoMemory.
   (void)comHtmlTemplate::Reset(0);
 }
@@ -50,12 +70,14 @@ comHtmlTemplate::~comHtmlTemplate() {
   ReleaseContent();
   DropIndex();
   delete variables_;
+  delete sections_;
 }
 
 void comHtmlTemplate::ReleaseContent() {
   free(content_);
   content_ = nullptr;
   contentLength_ = 0;
+  if (sections_) *sections_ = SectionCache();
 }
 
 int comHtmlTemplate::Reset(int capacity) {
@@ -274,7 +296,9 @@ bool comHtmlTemplate::FindVariable(const char* name, size_t length, bool languag
     return true;
   }
   if (!variables_) return false;
-  if (indexStale_ && !BuildIndex()) {
+  // A few variables are looked through faster than an index is rebuilt
+  // after each change, as a screen changes a variable for every row.
+  if (variables_->Count() <= kScanVariables || (indexStale_ && !BuildIndex())) {
     memcpy(key, name, length);
     key[length] = '\0';
     if (variables_->Find(key, &data) != 1) return false;
@@ -402,6 +426,17 @@ int comHtmlTemplate::LoadFile(const char* path, char** content) {
 int comHtmlTemplate::ExtractSection(const char** section, size_t* length) {
   const char* content = content_ ? content_ : "";
   size_t size = content_ ? contentLength_ : 0;
+  if (content_ && sections_) {
+    for (int i = 0; i < sections_->used; ++i) {
+      const SectionCache::Entry& entry = sections_->entries[i];
+      if (entry.firstLine == firstLine_ && entry.lastLine == lastLine_ &&
+          strcmp(entry.beginMarker, beginMarker_) == 0 && strcmp(entry.endMarker, endMarker_) == 0) {
+        *section = content + entry.start;
+        *length = entry.length;
+        return 0;
+      }
+    }
+  }
   size_t start = 0;
   size_t end = size;
   size_t beginMarkerLength = strlen(beginMarker_);
@@ -428,6 +463,25 @@ int comHtmlTemplate::ExtractSection(const char** section, size_t* length) {
   }
   *section = content + start;
   *length = end > start ? end - start : 0;
+  if (!content_) return 0;
+  // Without memory for the cache the next call looks again.
+  if (!sections_) sections_ = new (std::nothrow) SectionCache;
+  if (sections_) {
+    int slot = sections_->used;
+    if (slot < SectionCache::kEntries) {
+      ++sections_->used;
+    } else {
+      slot = sections_->next;
+      sections_->next = (slot + 1) % SectionCache::kEntries;
+    }
+    SectionCache::Entry& entry = sections_->entries[slot];
+    memcpy(entry.beginMarker, beginMarker_, beginMarkerLength + 1);
+    memcpy(entry.endMarker, endMarker_, endMarkerLength + 1);
+    entry.firstLine = firstLine_;
+    entry.lastLine = lastLine_;
+    entry.start = start;
+    entry.length = *length;
+  }
   return 0;
 }
 

@@ -166,6 +166,10 @@ class comHtmlTemplate {
   int* index_;
   size_t indexSize_;
   bool indexStale_;
+  // The sections found in the loaded content, by the markers and line
+  // numbers that chose them; emptied with the content.
+  struct SectionCache;
+  SectionCache* sections_;
 };
 
 #endif

@@ -185,6 +185,48 @@ TEST_F(RenderTest, ScreenSequenceOverOneLoadedFile) {
             "<FORM><INPUT VALUE=\"list&amp;sort\"  TYPE=text NAME=cmd></FORM></BODY></HTML>\n");
 }
 
+// A list screen renders the same sections row after row; sections found
+// once are found again the same, also with more of them in turn than are
+// remembered, after the line numbers change and after another file is set.
+TEST_F(RenderTest, SectionsRenderedAgainAndAgainStayTheSame) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "[" + std::to_string(i) + "\n" + std::to_string(i) + "\n";
+  text += "[end\n";
+  const std::string first = Write(text, "a.html");
+  const std::string second = Write("[3\nthree\n[4\nfour\n", "b.html");
+  comHtmlTemplate page;
+  ASSERT_EQ(page.SetFile(first.c_str()), 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      const std::string begin = "[" + std::to_string(i);
+      const std::string end = i < 11 ? "[" + std::to_string(i + 1) : "[end";
+      page.SetBeginMarker(begin.c_str());
+      page.SetEndMarker(end.c_str());
+      ASSERT_EQ(Render(&page), 0);
+      EXPECT_EQ(out_, std::to_string(i) + "\n") << begin << " round " << round;
+    }
+  }
+  // The same markers cleared: line numbers choose.
+  page.SetBeginMarker(nullptr);
+  page.SetEndMarker(nullptr);
+  page.SetFirstLine(4);
+  page.SetLastLine(4);
+  ASSERT_EQ(Render(&page), 0);
+  EXPECT_EQ(out_, "1\n");
+  page.SetLastLine(5);
+  ASSERT_EQ(Render(&page), 0);
+  EXPECT_EQ(out_, "1\n[2\n");
+  page.SetFirstLine(1);
+  page.SetLastLine(0);
+  page.SetBeginMarker("[3");
+  page.SetEndMarker("[4");
+  ASSERT_EQ(Render(&page), 0);
+  EXPECT_EQ(out_, "3\n");
+  ASSERT_EQ(page.SetFile(second.c_str()), 0);
+  ASSERT_EQ(Render(&page), 0);
+  EXPECT_EQ(out_, "three\n");
+}
+
 TEST_F(RenderTest, WithoutMarkerLinesEverySectionIsTheWholeFile) {
   comHtmlTemplate page;
   ASSERT_EQ(page.SetFile(Write("x\n").c_str()), 0);

@@ -173,6 +173,23 @@ size_t TakeLink(const char* text, size_t begin, size_t length, bool joinLines, c
   return i;
 }
 
+// Writes the link starting at text[begin] as an anchor; returns where
+// ordinary conversion goes on. Kept out of line: its link buffer then takes
+// stack only when a text holds a link, and the calls below a conversion run
+// on the stack pages already in use.
+[[gnu::noinline]] size_t PutLink(Sink* sink, const char* text, size_t begin, size_t length, bool joinLines,
+                                 bool mailto) {
+  char linkText[kLinkTextBuffer];
+  size_t linkLength = 0;
+  size_t end = TakeLink(text, begin, length, joinLines, linkText, &linkLength);
+  sink->Put("<a href=\"");
+  sink->Put(linkText, linkLength);
+  sink->Put(mailto ? "\">" : "\" target=\"new\">");
+  sink->Put(linkText, linkLength);
+  sink->Put("</a>");
+  return end;
+}
+
 }  // namespace
 
 size_t HtmlEscapeMaxLength(size_t length) { return length * 6 + 1; }
@@ -197,23 +214,18 @@ size_t HtmlLinkify(char* out, const char* text, bool lineBreaks, bool joinLines)
   size_t length = strlen(text);
   EscapeRules rules{&kHtmlNumeric, lineBreaks ? kBreak : nullptr, kHardBlank, true};
   Sink sink{out, 0};
-  char linkText[kLinkTextBuffer];
   size_t span = 0;
   size_t i = 0;
   while (i < length) {
     bool mailto = false;
-    if (SchemeLength(text + i, length - i, &mailto) == 0) {
+    // Most bytes can't begin a scheme: looked at here, without a call.
+    const char c = text[i];
+    if ((c != 'h' && c != 'm' && c != 'f') || SchemeLength(text + i, length - i, &mailto) == 0) {
       ++i;
       continue;
     }
     EscapeSpan(&sink, text, span, i, length, rules);
-    size_t linkLength = 0;
-    i = TakeLink(text, i, length, joinLines, linkText, &linkLength);
-    sink.Put("<a href=\"");
-    sink.Put(linkText, linkLength);
-    sink.Put(mailto ? "\">" : "\" target=\"new\">");
-    sink.Put(linkText, linkLength);
-    sink.Put("</a>");
+    i = PutLink(&sink, text, i, length, joinLines, mailto);
     span = i;
   }
   EscapeSpan(&sink, text, span, length, length, rules);

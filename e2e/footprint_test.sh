@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What the built programs carry: each program is at most 5 MB (ICU's data
-# cut to the items the programs read, not its 30 MB package), and the XML
+# cut to the items the programs read, not its 30 MB package), the XML
 # program, which opens no database, holds nothing of SQLite or of the
-# database layer's connection. For the build as released, not for a
-# sanitizer build.
+# database layer's connection, and only the login program links libcurl
+# (its IMAP backend). For the build as released, not for a sanitizer build.
 #
 #   footprint_test.sh BINARY_DIR
 #
@@ -42,4 +42,12 @@ if [ -f "$xml" ]; then
   found=$(nm "$xml" | grep -E ' (sqlite3_[a-z_]+|_ZN11CMSdbSqlite[A-Za-z0-9_]*)$' | head -3)
   [ -z "$found" ] || fail "zemtajsxml links the database: $found"
 fi
+# libcurl and what it drags in (TLS, Kerberos, ...) stay out of the programs
+# that never reach a mail server.
+for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo; do
+  path=$(built "$p")
+  [ -f "$path" ] || continue
+  found=$(nm "$path" | grep -E ' (curl_[a-z_]+|Curl_[A-Za-z_]+)(@.*)?$' | head -3)
+  [ -z "$found" ] || fail "$p links libcurl: $found"
+done
 exit $failed

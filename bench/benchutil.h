@@ -72,16 +72,18 @@ struct ProcessRun {
 };
 
 // Runs path with argv (argv[0] first, null-terminated) and envp (null: this
-// process's environment) in dir, standard input from /dev/null and standard
-// output to outPath. true when it exited with status 0.
-inline bool RunProcess(const std::string& path, char* const* argv, char* const* envp, const std::string& dir,
-                       const std::string& outPath, ProcessRun* run) {
+// process's environment) in dir, standard input from the file inPath (a
+// request's body) and standard output to outPath. true when it exited with
+// status 0.
+inline bool RunProcessWithInput(const std::string& path, char* const* argv, char* const* envp,
+                                const std::string& dir, const std::string& inPath, const std::string& outPath,
+                                ProcessRun* run) {
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(120);
     if (envp) {
@@ -98,6 +100,12 @@ inline bool RunProcess(const std::string& path, char* const* argv, char* const* 
   run->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   run->minflt = ru.ru_minflt;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same with standard input from /dev/null.
+inline bool RunProcess(const std::string& path, char* const* argv, char* const* envp, const std::string& dir,
+                       const std::string& outPath, ProcessRun* run) {
+  return RunProcessWithInput(path, argv, envp, dir, "/dev/null", outPath, run);
 }
 
 // A whole file as text ("" when it can't be read).

@@ -22,6 +22,7 @@
 //   login_bench [RUNS] [SECONDS]    (default 30 runs, 5 s rounds)
 //
 // Skipped (status 0) until zemtalogin.exe is built.
+#include <dirent.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,16 @@ std::string FirstLine(const std::string& command) {
 bool Have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Whether text holds what, ignoring ASCII case (the page renderer writes
+// tags and attributes in upper case: DATA-ERRORNO="-10420").
+bool Holds(const std::string& text, const std::string& what) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return lower(text).find(lower(what)) != std::string::npos;
+}
 
 std::string LoginBody(const char* loginId, const char* password) {
   return std::string("pg=login&logintoken=") + kFormToken + "&loginid=" + loginId + "&password=" + password;
@@ -118,7 +131,7 @@ bool RunKind(Kind* kind, const std::string& dir, bool keep) {
     return false;
   }
   const std::string answer = benchutil::ReadText(out);
-  if (answer.find(kind->expect) == std::string::npos) {
+  if (!Holds(answer, kind->expect)) {
     fprintf(stderr, "login_bench: %s: the answer lacks %s:\n%.600s\n", kind->name, kind->expect, answer.c_str());
     return false;
   }
@@ -147,7 +160,9 @@ double HashMs(int runs) {
 // Requests per second of wrk against url with the given script (POST) or
 // cookie (GET).
 double Rps(const std::string& url, const std::string& script, const std::string& cookie, int seconds) {
-  std::string command = "wrk -t2 -c8 -d" + std::to_string(seconds) + "s ";
+  // A login takes a hash's time or more: wrk waits for each as long as the
+  // round lasts.
+  std::string command = "wrk -t2 -c8 --timeout " + std::to_string(seconds) + "s -d" + std::to_string(seconds) + "s ";
   command += script.empty() ? "-H " + Quote("Cookie: " + cookie) + " " : "-s " + Quote(script) + " ";
   command += Quote(url) + " | awk '/^Requests\\/sec:/ { print $2 }'";
   return atof(FirstLine(command).c_str());
@@ -166,8 +181,29 @@ std::string Posted(const std::string& url, const std::string& origin, const std:
   return out;
 }
 
-// The throttle's counts of the installation, forgotten.
+// Waits (at most two minutes) until no process runs a program of the
+// installation: wrk stops sending, but the server's last requests may still
+// be hashing.
+void WaitIdle(const std::string& inst) {
+  const std::string prefix = inst + "/";
+  for (int i = 0; i < 1200; ++i) {
+    bool busy = false;
+    DIR* proc = opendir("/proc");
+    for (struct dirent* e; proc != nullptr && !busy && (e = readdir(proc)) != nullptr;) {
+      char exe[PATH_MAX];
+      const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+      busy = n > 0 && std::string(exe, static_cast<size_t>(n)).compare(0, prefix.size(), prefix) == 0;
+    }
+    if (proc != nullptr) closedir(proc);
+    if (!busy) return;
+    usleep(100000);
+  }
+}
+
+// The throttle's counts of the installation, forgotten once no request is
+// left to write them.
 bool ForgetFailures(const std::string& inst) {
+  WaitIdle(inst);
   return system(("rm -rf " + Quote(inst + "/zemtadata/share/throttle")).c_str()) == 0;
 }
 
@@ -213,7 +249,7 @@ int ThroughLighttpd(const std::string& dir, int port, const std::string& inst, c
   for (int round = 1; round <= 2 && rc == 0; ++round) {
     // Each round starts with the limits out of reach, then the defaults.
     if (!ForgetFailures(inst) || !benchutil::WriteText(app, appText + kLimitsRaised) ||
-        Posted(login, origin, body).find("data-errorno=\"-10420\"") == std::string::npos) {
+        !Holds(Posted(login, origin, body), "data-errorno=\"-10420\"")) {
       fprintf(stderr, "login_bench: a wrong password through lighttpd is not refused as one\n");
       rc = 1;
       break;
@@ -222,13 +258,13 @@ int ThroughLighttpd(const std::string& dir, int port, const std::string& inst, c
     const double h = Rps(login, script, "", seconds);
     if (!ForgetFailures(inst) || !benchutil::WriteText(app, appText)) rc = 1;
     for (int i = 0; i < 6; ++i) (void)Posted(login, origin, body);
-    if (Posted(login, origin, body).find("data-errorno=\"-10421\"") == std::string::npos) {
+    if (!Holds(Posted(login, origin, body), "data-errorno=\"-10421\"")) {
       fprintf(stderr, "login_bench: six wrong passwords through lighttpd did not engage the throttle\n");
       rc = 1;
       break;
     }
     const double d = Rps(login, script, "", seconds);
-    printf("lighttpd round %d: wrong session tokens %.0f req/s; wrong passwords %.0f req/s checked, %.0f req/s "
+    printf("lighttpd round %d: wrong session tokens %.0f req/s; wrong passwords %.1f req/s checked, %.1f req/s "
            "throttled\n",
            round, t, h, d);
     tokens = std::max(tokens, t);
@@ -243,7 +279,7 @@ int ThroughLighttpd(const std::string& dir, int port, const std::string& inst, c
     printf("best of rounds: wrong session tokens %.0f req/s (not throttled): with the session key a hit takes "
            "2^128 / %.0f s = %.1e years; without it (85 million guesses a hit) %.1f days\n",
            tokens, tokens, std::ldexp(1.0, 128) / tokens / year, 85e6 / tokens / 86400);
-    printf("best of rounds: wrong passwords for one login id %.0f req/s while checked, %.0f req/s once throttled "
+    printf("best of rounds: wrong passwords for one login id %.1f req/s while checked, %.1f req/s once throttled "
            "(none checked: 5 passwords per login id, then waits of 30 s doubling to 15 min)\n",
            hashed, throttled);
   }

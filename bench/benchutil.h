@@ -1,11 +1,13 @@
 // Helpers the benchmarks share: a wall-clock timer, the minimum and median of
-// repeated samples, standard input from a file, and one run of a program as
-// a web server starts it (a fresh process, timed from fork to exit).
+// repeated samples, standard input from a file, one run of a program as a
+// web server starts it (a fresh process, timed from fork to exit), shell
+// commands and lighttpd on an installation's configuration.
 // Header-only; benchmarks only (they exit on failure).
 #ifndef BENCH_BENCHUTIL_H
 #define BENCH_BENCHUTIL_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -159,6 +162,71 @@ inline bool CompareWithFloor(const char* const names[2], const std::string paths
   if (faultGoal > 0) printf(", faults %.2fx", faultGoal);
   printf(") -> %s\n", met ? "met" : "MISSED");
   return true;
+}
+
+// The first line a shell command prints ("" when it fails).
+inline std::string FirstLine(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "";
+  char line[1024] = "";
+  if (!fgets(line, sizeof line, p)) line[0] = '\0';
+  while (fgetc(p) != EOF) {
+  }
+  if (pclose(p) != 0) return "";
+  line[strcspn(line, "\n")] = '\0';
+  return line;
+}
+
+// Whether the shell finds tool.
+inline bool Have(const char* tool) {
+  return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// s as one word of a shell command (s holds no single quote).
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// lighttpd serving the configuration conf (an installation laid out by
+// scripts/lay-out.sh) on port, its output in outPath, started and answering:
+// its pid. 0 when lighttpd, curl or wrk is missing (said on standard output:
+// the caller skips its requests per second), -1 when it does not answer.
+inline pid_t StartLighttpd(const std::string& conf, int port, const std::string& outPath) {
+  for (const char* tool : {"wrk", "curl"}) {
+    if (!Have(tool)) {
+      printf("lighttpd: skipped (%s not installed)\n", tool);
+      return 0;
+    }
+  }
+  const std::string lighttpd =
+      access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : FirstLine("command -v lighttpd");
+  if (lighttpd.empty()) {
+    printf("lighttpd: skipped (not installed)\n");
+    return 0;
+  }
+  fflush(stdout);
+  pid_t server = fork();
+  if (server < 0) return -1;
+  if (server == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(120);
+    execl(lighttpd.c_str(), lighttpd.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  const std::string probe = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/";
+  for (int i = 0; i < 100; ++i) {
+    if (system(probe.c_str()) == 0) return server;
+    usleep(100000);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  fprintf(stderr, "lighttpd did not answer on port %d\n", port);
+  return -1;
+}
+
+// Ends a server StartLighttpd started.
+inline void StopServer(pid_t server) {
+  if (server <= 0) return;
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
 }
 
 }  // namespace benchutil

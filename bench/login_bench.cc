@@ -23,10 +23,8 @@
 //
 // Skipped (status 0) until zemtalogin.exe is built.
 #include <dirent.h>
-#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,22 +47,8 @@ const char kFormToken[] = "0123456789abcdef0123456789abcdef";
 // Limits no run of this benchmark reaches.
 const char kLimitsRaised[] = "loginfailmax=100000\r\nloginaddrfailmax=100000\r\n";
 
-// The first line a shell command prints ("" when it fails).
-std::string FirstLine(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "";
-  char line[1024] = "";
-  if (!fgets(line, sizeof line, p)) line[0] = '\0';
-  while (fgetc(p) != EOF) {
-  }
-  if (pclose(p) != 0) return "";
-  line[strcspn(line, "\n")] = '\0';
-  return line;
-}
-
-bool Have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using benchutil::FirstLine;
+using benchutil::Quote;
 
 // Whether text holds what, ignoring ASCII case (the page renderer writes
 // tags and attributes in upper case: DATA-ERRORNO="-10420").
@@ -209,30 +193,9 @@ bool ForgetFailures(const std::string& inst) {
 
 int ThroughLighttpd(const std::string& dir, int port, const std::string& inst, const std::string& app,
                     const std::string& appText, int seconds) {
-  for (const char* tool : {"wrk", "curl"}) {
-    if (!Have(tool)) {
-      printf("lighttpd: skipped (%s not installed)\n", tool);
-      return 0;
-    }
-  }
-  std::string lighttpd =
-      access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : FirstLine("command -v lighttpd");
-  if (lighttpd.empty()) {
-    printf("lighttpd: skipped (not installed)\n");
-    return 0;
-  }
-  const std::string conf = dir + "/run/lighttpd.conf";
-  fflush(stdout);
-  pid_t server = fork();
-  if (server < 0) return 1;
-  if (server == 0) {
-    freopen((dir + "/server.out").c_str(), "w", stdout);
-    freopen((dir + "/server.out").c_str(), "a", stderr);
-    execl(lighttpd.c_str(), lighttpd.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  const pid_t server = benchutil::StartLighttpd(dir + "/run/lighttpd.conf", port, dir + "/server.out");
+  if (server <= 0) return server < 0 ? 1 : 0;
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  for (int i = 0; i < 100 && system(("curl -s -o /dev/null " + origin + "/").c_str()) != 0; ++i) usleep(100000);
   const std::string memo = origin + "/cgi-bin/zemtamemo.exe";
   const std::string login = origin + "/cgi-bin/zemtalogin.exe";
   const std::string script = dir + "/wrongpassword.lua";
@@ -283,8 +246,7 @@ int ThroughLighttpd(const std::string& dir, int port, const std::string& inst, c
            "(none checked: 5 passwords per login id, then waits of 30 s doubling to 15 min)\n",
            hashed, throttled);
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  benchutil::StopServer(server);
   return rc;
 }
 

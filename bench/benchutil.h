@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,33 @@ inline bool Have(const char* tool) {
 
 // s as one word of a shell command (s holds no single quote).
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// An installation laid out by scripts/lay-out.sh (with the built programs:
+// the XML program, the example program, the administrator's command) in a
+// new directory /tmp/zemta-NAME-XXXXXX, for a server on *port: the
+// directory, the installation in DIR/run/cgi-bin; "" when it fails (said on
+// standard error).
+inline std::string LayOut(const char* name, const std::string& program, const std::string& memo,
+                          const std::string& admin, int* port) {
+  std::string tmpl = std::string("/tmp/zemta-") + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    perror("mkdtemp");
+    return "";
+  }
+  // Started by root, lighttpd runs the programs as the server user, who must
+  // reach the installation.
+  chmod(tmpl.c_str(), 0755);
+  *port = 20000 + static_cast<int>(getpid() % 40000);
+  const std::string layout = "ZEMTAADMIN=" + Quote(admin) + " ZEMTAMEMO=" + Quote(memo) + " " +
+                             Quote(std::string(ZEMTA_SOURCE_DIR) + "/scripts/lay-out.sh") + " " +
+                             Quote(tmpl + "/run") + " " + std::to_string(*port) + " " + Quote(program) + " >/dev/null";
+  if (system(layout.c_str()) != 0) {
+    fprintf(stderr, "%s: lay-out failed\n", name);
+    if (system(("rm -rf " + Quote(tmpl)).c_str()) != 0) fprintf(stderr, "%s: %s left behind\n", name, tmpl.c_str());
+    return "";
+  }
+  return tmpl;
+}
 
 // lighttpd serving the configuration conf (an installation laid out by
 // scripts/lay-out.sh) on port, its output in outPath, started and answering:

@@ -277,25 +277,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  char tmpl[] = "/tmp/zemta-loginbench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = tmpl;
-  // Started by root, lighttpd runs the programs as the server user, who must
-  // reach the installation.
-  chmod(dir.c_str(), 0755);
-  const int port = 20000 + static_cast<int>(getpid() % 40000);
+  int port = 0;
+  const std::string dir = benchutil::LayOut("loginbench", program, memo, admin, &port);
+  if (dir.empty()) return 1;
   const std::string inst = dir + "/run/cgi-bin";
   int rc = 1;
   do {
-    std::string layout = "ZEMTAADMIN=" + Quote(admin) + " ZEMTAMEMO=" + Quote(memo) + " " +
-                         Quote(std::string(ZEMTA_SOURCE_DIR) + "/scripts/lay-out.sh") + " " + Quote(dir + "/run") +
-                         " " + std::to_string(port) + " " + Quote(program) + " >/dev/null";
-    if (system(layout.c_str()) != 0 ||
-        system(("cp " + Quote(login) + " " + Quote(inst + "/zemtalogin.exe")).c_str()) != 0) {
-      fprintf(stderr, "login_bench: lay-out failed\n");
+    if (system(("cp " + Quote(login) + " " + Quote(inst + "/zemtalogin.exe")).c_str()) != 0) {
+      fprintf(stderr, "login_bench: zemtalogin.exe can't be laid out\n");
       break;
     }
     const std::string bin = dir + "/run/bin/zemtaadmin";

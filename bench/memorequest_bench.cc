@@ -119,26 +119,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  char tmpl[] = "/tmp/zemta-memobench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = tmpl;
-  // Started by root, lighttpd runs the programs as the server user, who must
-  // reach the installation.
-  chmod(dir.c_str(), 0755);
-  const int port = 20000 + static_cast<int>(getpid() % 40000);
+  int port = 0;
+  const std::string dir = benchutil::LayOut("memobench", program, memo, admin, &port);
+  if (dir.empty()) return 1;
   const std::string inst = dir + "/run/cgi-bin";
   int rc = 1;
   do {
-    std::string layout = "ZEMTAADMIN=" + Quote(admin) + " ZEMTAMEMO=" + Quote(memo) + " " +
-                         Quote(std::string(ZEMTA_SOURCE_DIR) + "/scripts/lay-out.sh") + " " + Quote(dir + "/run") +
-                         " " + std::to_string(port) + " " + Quote(program) + " >/dev/null";
-    if (system(layout.c_str()) != 0) {
-      fprintf(stderr, "memorequest_bench: lay-out failed\n");
-      break;
-    }
     const std::string bin = dir + "/run/bin/zemtaadmin";
     const std::string user = FirstLine(Quote(bin) + " add-user --login taro " + Quote(inst));
     const std::string token = user.empty() ? "" : FirstLine(Quote(bin) + " start-session " + user + " " + Quote(inst));

@@ -1,12 +1,15 @@
 // Helpers the benchmarks share: a wall-clock timer, the minimum and median of
-// repeated samples, standard input from a file, and one run of a program as
-// a web server starts it (a fresh process, timed from fork to exit).
+// repeated samples, standard input from a file, one run of a program as a
+// web server starts it (a fresh process, timed from fork to exit), shell
+// commands and lighttpd on an installation's configuration.
 // Header-only; benchmarks only (they exit on failure).
 #ifndef BENCH_BENCHUTIL_H
 #define BENCH_BENCHUTIL_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -72,16 +76,18 @@ struct ProcessRun {
 };
 
 // Runs path with argv (argv[0] first, null-terminated) and envp (null: this
-// process's environment) in dir, standard input from /dev/null and standard
-// output to outPath. true when it exited with status 0.
-inline bool RunProcess(const std::string& path, char* const* argv, char* const* envp, const std::string& dir,
-                       const std::string& outPath, ProcessRun* run) {
+// process's environment) in dir, standard input from the file inPath (a
+// request's body) and standard output to outPath. true when it exited with
+// status 0.
+inline bool RunProcessWithInput(const std::string& path, char* const* argv, char* const* envp,
+                                const std::string& dir, const std::string& inPath, const std::string& outPath,
+                                ProcessRun* run) {
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(120);
     if (envp) {
@@ -98,6 +104,12 @@ inline bool RunProcess(const std::string& path, char* const* argv, char* const* 
   run->ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   run->minflt = ru.ru_minflt;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same with standard input from /dev/null.
+inline bool RunProcess(const std::string& path, char* const* argv, char* const* envp, const std::string& dir,
+                       const std::string& outPath, ProcessRun* run) {
+  return RunProcessWithInput(path, argv, envp, dir, "/dev/null", outPath, run);
 }
 
 // A whole file as text ("" when it can't be read).
@@ -151,6 +163,98 @@ inline bool CompareWithFloor(const char* const names[2], const std::string paths
   if (faultGoal > 0) printf(", faults %.2fx", faultGoal);
   printf(") -> %s\n", met ? "met" : "MISSED");
   return true;
+}
+
+// The first line a shell command prints ("" when it fails).
+inline std::string FirstLine(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "";
+  char line[1024] = "";
+  if (!fgets(line, sizeof line, p)) line[0] = '\0';
+  while (fgetc(p) != EOF) {
+  }
+  if (pclose(p) != 0) return "";
+  line[strcspn(line, "\n")] = '\0';
+  return line;
+}
+
+// Whether the shell finds tool.
+inline bool Have(const char* tool) {
+  return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// s as one word of a shell command (s holds no single quote).
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// An installation laid out by scripts/lay-out.sh (with the built programs:
+// the XML program, the example program, the administrator's command) in a
+// new directory /tmp/zemta-NAME-XXXXXX, for a server on *port: the
+// directory, the installation in DIR/run/cgi-bin; "" when it fails (said on
+// standard error).
+inline std::string LayOut(const char* name, const std::string& program, const std::string& memo,
+                          const std::string& admin, int* port) {
+  std::string tmpl = std::string("/tmp/zemta-") + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    perror("mkdtemp");
+    return "";
+  }
+  // Started by root, lighttpd runs the programs as the server user, who must
+  // reach the installation.
+  chmod(tmpl.c_str(), 0755);
+  *port = 20000 + static_cast<int>(getpid() % 40000);
+  const std::string layout = "ZEMTAADMIN=" + Quote(admin) + " ZEMTAMEMO=" + Quote(memo) + " " +
+                             Quote(std::string(ZEMTA_SOURCE_DIR) + "/scripts/lay-out.sh") + " " +
+                             Quote(tmpl + "/run") + " " + std::to_string(*port) + " " + Quote(program) + " >/dev/null";
+  if (system(layout.c_str()) != 0) {
+    fprintf(stderr, "%s: lay-out failed\n", name);
+    if (system(("rm -rf " + Quote(tmpl)).c_str()) != 0) fprintf(stderr, "%s: %s left behind\n", name, tmpl.c_str());
+    return "";
+  }
+  return tmpl;
+}
+
+// lighttpd serving the configuration conf (an installation laid out by
+// scripts/lay-out.sh) on port, its output in outPath, started and answering:
+// its pid. 0 when lighttpd, curl or wrk is missing (said on standard output:
+// the caller skips its requests per second), -1 when it does not answer.
+inline pid_t StartLighttpd(const std::string& conf, int port, const std::string& outPath) {
+  for (const char* tool : {"wrk", "curl"}) {
+    if (!Have(tool)) {
+      printf("lighttpd: skipped (%s not installed)\n", tool);
+      return 0;
+    }
+  }
+  const std::string lighttpd =
+      access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : FirstLine("command -v lighttpd");
+  if (lighttpd.empty()) {
+    printf("lighttpd: skipped (not installed)\n");
+    return 0;
+  }
+  fflush(stdout);
+  pid_t server = fork();
+  if (server < 0) return -1;
+  if (server == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(120);
+    execl(lighttpd.c_str(), lighttpd.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  const std::string probe = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/";
+  for (int i = 0; i < 100; ++i) {
+    if (system(probe.c_str()) == 0) return server;
+    usleep(100000);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  fprintf(stderr, "lighttpd did not answer on port %d\n", port);
+  return -1;
+}
+
+// Ends a server StartLighttpd started.
+inline void StopServer(pid_t server) {
+  if (server <= 0) return;
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
 }
 
 }  // namespace benchutil

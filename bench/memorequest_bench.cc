@@ -39,22 +39,8 @@ namespace {
 const char kMemoView[] = "1j0537difsoy";
 const int kMemos = 100;
 
-// The first line a shell command prints ("" when it fails).
-std::string FirstLine(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "";
-  char line[1024] = "";
-  if (!fgets(line, sizeof line, p)) line[0] = '\0';
-  while (fgetc(p) != EOF) {
-  }
-  if (pclose(p) != 0) return "";
-  line[strcspn(line, "\n")] = '\0';
-  return line;
-}
-
-bool Have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using benchutil::FirstLine;
+using benchutil::Quote;
 
 // kMemos memos of the user, as the program stores them.
 void Fill(const std::string& file, const std::string& user) {
@@ -83,32 +69,12 @@ double Rps(const std::string& url, const std::string& token, int seconds) {
 // lighttpd on the installation's configuration; both programs through it.
 int ServeAndCompare(const std::string& dir, int port, const std::string& token,
                     const std::string& answerBody, int seconds) {
-  for (const char* tool : {"wrk", "curl"}) {
-    if (!Have(tool)) {
-      printf("lighttpd: skipped (%s not installed)\n", tool);
-      return 0;
-    }
-  }
-  std::string lighttpd = access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : FirstLine("command -v lighttpd");
-  if (lighttpd.empty()) {
-    printf("lighttpd: skipped (not installed)\n");
-    return 0;
-  }
-  std::string conf = dir + "/run/lighttpd.conf";
-  fflush(stdout);
-  pid_t server = fork();
-  if (server < 0) return 1;
-  if (server == 0) {
-    freopen((dir + "/server.out").c_str(), "w", stdout);
-    freopen((dir + "/server.out").c_str(), "a", stderr);
-    execl(lighttpd.c_str(), lighttpd.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  const pid_t server = benchutil::StartLighttpd(dir + "/run/lighttpd.conf", port, dir + "/server.out");
+  if (server <= 0) return server < 0 ? 1 : 0;
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/";
   const std::string urls[2] = {base + "zemtamemo.exe", base + "floor.exe"};
   std::string fetch = "curl -s -H " + Quote("Cookie: zemtasid=" + token) + " -H 'Accept-Language: ja' ";
   int rc = 0;
-  for (int i = 0; i < 100 && system(("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/").c_str()) != 0; ++i) usleep(100000);
   for (int p = 0; p < 2 && rc == 0; ++p) {
     std::string out = dir + "/served" + std::to_string(p);
     if (system((fetch + Quote(urls[p]) + " -o " + Quote(out)).c_str()) != 0 || benchutil::ReadText(out) != answerBody) {
@@ -130,8 +96,7 @@ int ServeAndCompare(const std::string& dir, int port, const std::string& token,
            "-> %s\n",
            best[0], best[1], ratio, ratio >= 0.8 ? "met" : "MISSED");
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  benchutil::StopServer(server);
   return rc;
 }
 
@@ -154,26 +119,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  char tmpl[] = "/tmp/zemta-memobench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = tmpl;
-  // Started by root, lighttpd runs the programs as the server user, who must
-  // reach the installation.
-  chmod(dir.c_str(), 0755);
-  const int port = 20000 + static_cast<int>(getpid() % 40000);
+  int port = 0;
+  const std::string dir = benchutil::LayOut("memobench", program, memo, admin, &port);
+  if (dir.empty()) return 1;
   const std::string inst = dir + "/run/cgi-bin";
   int rc = 1;
   do {
-    std::string layout = "ZEMTAADMIN=" + Quote(admin) + " ZEMTAMEMO=" + Quote(memo) + " " +
-                         Quote(std::string(ZEMTA_SOURCE_DIR) + "/scripts/lay-out.sh") + " " + Quote(dir + "/run") +
-                         " " + std::to_string(port) + " " + Quote(program) + " >/dev/null";
-    if (system(layout.c_str()) != 0) {
-      fprintf(stderr, "memorequest_bench: lay-out failed\n");
-      break;
-    }
     const std::string bin = dir + "/run/bin/zemtaadmin";
     const std::string user = FirstLine(Quote(bin) + " add-user --login taro " + Quote(inst));
     const std::string token = user.empty() ? "" : FirstLine(Quote(bin) + " start-session " + user + " " + Quote(inst));

@@ -12,6 +12,12 @@
 # pages spread over all of it, and takes fewer page faults. Without lld the
 # program links as before, only with more faults at start.
 #
+# zemta_add_program(NAME DYNAMIC SOURCE...): the same, but with the C and
+# C++ libraries and whatever the program adds taken from the system's shared
+# libraries (SQLite and ICU are still built in). For a program that needs a
+# library Debian ships without a complete static form: the login program
+# (libcurl needs Kerberos, which has no static archives).
+#
 # Builds with sanitizers (ZEMTA_SANITIZE or ZEMTA_FUZZ set) can't link
 # statically: their programs take the shared libraries.
 #
@@ -23,10 +29,11 @@ if(NOT ZEMTA_LLD)
 endif()
 
 function(zemta_add_program name)
-  if(NOT ARGN)
+  cmake_parse_arguments(ARG "DYNAMIC" "" "" ${ARGN})
+  if(NOT ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zemta_add_program(${name}): no source files")
   endif()
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES SUFFIX ".exe")
   target_link_libraries(${name} PRIVATE zemta::cmsappcgi)
   if(NOT ZEMTA_SANITIZE AND NOT ZEMTA_FUZZ)
@@ -36,7 +43,10 @@ function(zemta_add_program name)
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
     # Its debug information stays, compressed: never loaded, and a static
     # program carries that of everything it links.
-    target_link_options(${name} PRIVATE -static -Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
+    target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
+    if(NOT ARG_DYNAMIC)
+      target_link_options(${name} PRIVATE -static)
+    endif()
     set_target_properties(${name} PROPERTIES ZEMTA_STATIC_SQLITE ON ZEMTA_STATIC_ICU ON)
     if(ZEMTA_LLD AND EXISTS ${ZEMTA_STARTUP_ORDER})
       # -z separate-code as GNU ld does by default: no page of the image is

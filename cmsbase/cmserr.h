@@ -93,6 +93,13 @@ constexpr int kErrTooManyParts = -10118;    // multipart form with more parts th
 constexpr int kErrTooManyFiles = -10119;    // multipart form with more uploads than "maxuploadfiles"
 constexpr int kErrAddrNonAscii = -10301;    // non-ASCII byte in a mail address token
 constexpr int kErrAddrSpecial = -10302;     // special character in a mail address token
+// The login's IMAP backend (zemtalogin/imapauth.h), -10400 to -10419.
+constexpr int kErrImapRefused = -10400;     // the IMAP server refused the login id and password, or they can't be sent
+constexpr int kErrImapUnreachable = -10401; // the IMAP server can't be reached: unknown host, connection refused or cut
+constexpr int kErrImapTimeout = -10402;     // the IMAP server did not answer within "imaptimeout"
+constexpr int kErrImapTls = -10403;         // no TLS with the IMAP server: STARTTLS not offered, handshake or certificate refused
+constexpr int kErrImapSettings = -10404;    // IMAP settings missing or wrong, or security "none" for a server off loopback
+constexpr int kErrImapFailed = -10405;      // the IMAP server's answer can't be used, or libcurl failed otherwise
 constexpr int kErrScreenMemory = -20002;    // out of memory in a screen
 constexpr int kErrScreenNoApp = -20010;     // screen without renderer or application
 constexpr int kErrScreenWrite = -20023;     // a template section or variable can't be written
@@ -101,12 +108,13 @@ constexpr int kErrXmlName = -20052;         // parameter "xml" contains ".."
 
 // Outcomes that are a client's normal lot, which anyone can cause at will:
 // no session, or a forged, expired or doubled one (kErrNotAuth), a form from
-// a page of another origin, a form over the part or upload limits. They are
-// answered as any failure is, but write no report file (CMSApp::WriteReport),
-// or a stranger could fill the disk one request at a time.
+// a page of another origin, a form over the part or upload limits, a login
+// the mail server refused. They are answered as any failure is, but write no
+// report file (CMSApp::WriteReport), or a stranger could fill the disk one
+// request at a time.
 constexpr bool IsClientOutcome(int code) {
   return code == kErrNotAuth || code == kErrCrossOrigin || code == kErrTooManyParts ||
-         code == kErrTooManyFiles;
+         code == kErrTooManyFiles || code == kErrImapRefused;
 }
 
 // Session token

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,8 @@ int PlatformCopyFile(const char* source, const char* destination, bool failIfExi
 }
 
 bool PlatformIsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+int PlatformOpenSocket(int family, int type, int protocol) { return socket(family, type | SOCK_CLOEXEC, protocol); }
 
 bool PlatformWriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {

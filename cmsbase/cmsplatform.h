@@ -1,7 +1,7 @@
 // The operating-system seam of the foundation: lock files, exclusive
-// creation, directory listing, file copy, the retry sleep and the system's
-// cryptographic random source. Nothing above this module calls flock,
-// opendir, sleep or getrandom directly, so the mapping of the original
+// creation, directory listing, file copy, sockets, the retry sleep and the
+// system's cryptographic random source. Nothing above this module calls flock,
+// opendir, socket, sleep or getrandom directly, so the mapping of the original
 // share-mode file opens lives in one place and tests can replace the sleep
 // and the random bytes. Handles are plain file descriptors (kNoHandle: none).
 // Process-wide state is only the two test hooks; single-threaded.
@@ -87,6 +87,10 @@ bool PlatformIsDiskFull(int error);
 // Writes all length bytes to fd, going on after short writes and EINTR:
 // true, or false with errno set.
 bool PlatformWriteAll(int fd, const char* data, size_t length);
+
+// A new socket, socket(2) closed on exec (a program a request starts gets no
+// connection of this one): the descriptor, or -1 with errno set.
+[[nodiscard]] int PlatformOpenSocket(int family, int type, int protocol);
 
 // Sleeps seconds (<= 0: returns at once), or calls the test hook instead.
 void PlatformSleep(int seconds);

@@ -1,9 +1,13 @@
 // Tests of the platform seam's random source: the kernel's bytes fill any
 // length, differ from draw to draw and spread over every byte value; the
-// test hook replaces them and is removed again.
+// test hook replaces them and is removed again. Sockets close on exec.
 #include "cmsbase/cmsplatform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +60,17 @@ TEST(PlatformRandomTest, HookReplacesTheSourceUntilRemoved) {
   PlatformSetRandomHook(nullptr);
   EXPECT_EQ(PlatformRandomBytes(buffer, sizeof buffer), 0);
   EXPECT_EQ(g_hookCalls, 1);
+}
+
+// A program a request starts (a mail filter, a converter) must not inherit
+// the connection to the mail server.
+TEST(PlatformSocketTest, ClosesOnExec) {
+  int fd = PlatformOpenSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  close(fd);
+  EXPECT_EQ(PlatformOpenSocket(-1, SOCK_STREAM, 0), -1);
+  EXPECT_EQ(errno, EAFNOSUPPORT);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What the built programs carry: each program is at most 5 MB (ICU's data
-# cut to the items the programs read, not its 30 MB package), and the XML
+# cut to the items the programs read, not its 30 MB package), the XML
 # program, which opens no database, holds nothing of SQLite or of the
 # database layer's connection; its request's code lies at the start of its
 # code, as linked in the start-up order (cmake/zemta-startup.order, by
-# ld.lld). For the build as released, not for a sanitizer build.
+# ld.lld); only the login program links libcurl (its IMAP backend). For the build as released, not for a sanitizer build.
 #
 #   footprint_test.sh BINARY_DIR
 #
@@ -56,4 +56,12 @@ if [ -f "$xml" ]; then
     fi
   done
 fi
+# libcurl and what it drags in (TLS, Kerberos, ...) stay out of the programs
+# that never reach a mail server.
+for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo; do
+  path=$(built "$p")
+  [ -f "$path" ] || continue
+  found=$(nm "$path" | grep -E ' (curl_[a-z_]+|Curl_[A-Za-z_]+)(@.*)?$' | head -3)
+  [ -z "$found" ] || fail "$p links libcurl: $found"
+done
 exit $failed

@@ -11,14 +11,17 @@
 # that a program is static. ICU's tools (icu-devtools) package the part of
 # ICU's data the static programs carry. ld.lld (lld) links the static programs
 # in the start-up order of cmake/zemta-startup.order (tools/startup_order.py,
-# which is run by hand, also needs valgrind).
+# which is run by hand, also needs valgrind). libcurl (OpenSSL flavour) lets the
+# login program check passwords at an IMAP server; its tests run Dovecot
+# (dovecot-imapd, as instances of their own: its service is kept from
+# starting like apache2's) with a certificate openssl makes.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file lld
-  libsqlite3-dev libicu-dev icu-devtools
+  libsqlite3-dev libicu-dev icu-devtools libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lighttpd apache2 curl wrk python3
+  lighttpd apache2 curl wrk python3 dovecot-imapd openssl
   chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()
@@ -35,7 +38,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 # Debian starts a newly installed service unless policy-rc.d says no: an
-# apache2 on port 80 (as root) is not wanted on a build machine.
+# apache2 on port 80 or a dovecot on 143 and 993 (as root) is not wanted on
+# a build machine.
 policy=/usr/sbin/policy-rc.d
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' >"$policy"

@@ -178,6 +178,10 @@ int CMSWn::WriteMeta() {
 }
 
 int CMSWn::WriteHttpHeader() {
+  // A page made for a logged-in user shows that user's data: no cache may
+  // keep it, and the back button after a logout brings none of it back.
+  CMSList* user = nullptr;
+  if (CMSioObjApp::GetCurrentUser(&user) == 0) WriteNoStoreHeader();
   return download_ ? WriteDownloadHeaders("text/html", pageName_.GetText()) : WriteHtmlHeader();
 }
 

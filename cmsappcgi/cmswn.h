@@ -69,7 +69,9 @@ class CMSWn {
   // "aname"), then the META line; the next section starts after
   // "<!--meta_e-->".
   [[nodiscard]] virtual int WriteMeta();
-  // The download headers when the download flag is set, else the HTML header.
+  // The download headers when the download flag is set, else the HTML
+  // header; first "Cache-Control: no-store" when the request has a current
+  // user (the page shows that user's data).
   [[nodiscard]] virtual int WriteHttpHeader();
   // The template up to "<!--css_s-->", then the LINK line of the stylesheet
   // under the document root's "css/"; the next section starts after

@@ -9,11 +9,12 @@
 # library only) runs the example program's end-to-end test. dpkg-dev gives
 # cpack dpkg-shlibdeps for the Debian packages; file tells the package test
 # that a program is static. ICU's tools (icu-devtools) package the part of
-# ICU's data the static programs carry.
+# ICU's data the static programs carry. libsodium (its static archive) gives
+# the framework its hashes and the login passwords' Argon2id.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file
-  libsqlite3-dev libicu-dev icu-devtools
+  libsqlite3-dev libicu-dev icu-devtools libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3

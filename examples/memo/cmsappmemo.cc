@@ -137,8 +137,10 @@ int CMSAppMemo::SendAttachment() {
     DeleteObjects(data, nullptr, nullptr);
     return rc;
   }
-  // The browser must take the type as it is said, never guess a script.
+  // The browser must take the type as it is said, never guess a script;
+  // the user's file is kept by no cache.
   WriteOut("X-Content-Type-Options: nosniff\n");
+  WriteNoStoreHeader();
   (void)WriteDownloadHeaders(ContentTypeOf(name), name);
   DeleteObjects(data, nullptr, nullptr);
   char buffer[kCopyChunk];

@@ -187,7 +187,10 @@ TEST_F(AdminUserTest, TheCommandAddsAndDeletesUsers) {
   EXPECT_FALSE(Exists(inst_.privateFile(hanako)));
   r = testutil::RunProgram(AdminExecutable(), {"help", "add-user"});
   EXPECT_EQ(r.status, kAdminExitOk);
-  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--name NAME] [--login ID] [--mail ADDRESS] PROGRAM_DIR\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--name NAME] [--login ID] [--mail ADDRESS] [--password-stdin | "
+                        "--password-file FILE] PROGRAM_DIR\n",
+                        0),
+            0u)
       << r.out;
 }
 

@@ -261,19 +261,21 @@ int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err) {
     const char* path;
     const FileRecipe* recipe;
   } const files[] = {{common, &commonRecipe}, {dbTemplate, &templateRecipe}};
+  bool commonKept = false;
   for (const auto& file : files) {
     bool exists = false;
     if (CheckExisting(file.path, &exists, err) != 0) return kCreateDbFailed;
     if (exists) {
       fprintf(out, "%s: kept %s\n", kName, file.path);
-      // A common file of an earlier version gets the tables added since.
-      if (file.recipe == &commonRecipe &&
-          UpgradeCommonFile(kName, file.path, plan.schema, plan.schemaCount, plan.busyTimeoutMs, out, err) != 0) {
-        return kCreateDbFailed;
-      }
+      commonKept = commonKept || file.recipe == &commonRecipe;
     } else if (BuildFile(file.path, *file.recipe, plan, out, err) != 0) {
       return kCreateDbFailed;
     }
+  }
+  // A common file of an earlier version gets the tables added since; last,
+  // so that a file in use delays nothing else.
+  if (commonKept && UpgradeCommonFile(kName, common, plan.schema, plan.schemaCount, plan.busyTimeoutMs, out, err) != 0) {
+    return kCreateDbFailed;
   }
   return 0;
 }
@@ -291,8 +293,6 @@ int UpgradeCommonFile(const char* command, const char* path, const SchemaSqlFile
   int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
   // PRAGMA schema_version counts the changes of the schema: a second run
   // changes nothing and says nothing.
-  int before = -1;
-  int after = -1;
   auto schemaVersion = [db]() {
     sqlite3_stmt* statement = nullptr;
     int version = -1;
@@ -303,24 +303,21 @@ int UpgradeCommonFile(const char* command, const char* path, const SchemaSqlFile
     sqlite3_finalize(statement);
     return version;
   };
+  int before = -1;
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK) {
     before = schemaVersion();
+    // Each statement on its own: one that finds its table there only
+    // reads, so requests and other runs using the file wait for nothing.
     rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK) {
-    after = schemaVersion();
-    rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
     fprintf(err, "zemtaadmin %s: upgrading %s failed: %s\n", command, path,
             db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close(db);  // rolls back what is open
+    sqlite3_close(db);
     return kCreateDbFailed;
   }
+  const int after = schemaVersion();
   sqlite3_close(db);
   if (after != before) fprintf(out, "%s: upgraded %s (added the tables of this version)\n", command, path);
   return 0;

@@ -46,8 +46,8 @@ struct CreateDbPlan {
 [[nodiscard]] int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err);
 
 // Runs kCommonUpgradeSql of schema[0..schemaCount) on the existing common
-// file at path in one transaction: 0, or kCreateDbFailed (said on err for
-// the sub-command command). Says "COMMAND: upgraded PATH ..." on out when
+// file at path, each statement on its own (they may run any number of
+// times): 0, or kCreateDbFailed (said on err for the sub-command command). Says "COMMAND: upgraded PATH ..." on out when
 // it added anything.
 [[nodiscard]] int UpgradeCommonFile(const char* command, const char* path, const SchemaSqlFile* schema,
                                     int schemaCount, int busyTimeoutMs, FILE* out, FILE* err);

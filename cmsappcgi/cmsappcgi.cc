@@ -259,6 +259,12 @@ bool CMSAppCgi::AcceptKeyedSession(CMSioObjSession* session) {
   return true;
 }
 
+const char* CMSAppCgi::Param(const char* name) const {
+  int i = cgiFindParam(name, params_.count, params_.names, params_.values);
+  if (i < 0 || (params_.fileNames && params_.fileNames[i])) return "";
+  return OrEmpty(params_.values[i]);
+}
+
 int CMSAppCgi::SelectCommand() {
   int pg = -1;
   for (int i = 0; i < params_.count; ++i) {

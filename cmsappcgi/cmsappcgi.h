@@ -67,6 +67,10 @@ class CMSAppCgi : public CMSApp {
   [[nodiscard]] virtual int ReparseQueryString(CMSString* userId, CMSString* password);
 
   const CgiParamSet& Params() const { return params_; }
+  // The text value of request parameter name, the first of that name
+  // ignoring case ("" when absent; an upload's value is the path of its
+  // temporary file, never a text, and reads as "" too).
+  const char* Param(const char* name) const;
   const char* GetCommand() const { return command_.GetText(); }
   const char* GetProgramFileName() const { return programName_.GetText(); }
 

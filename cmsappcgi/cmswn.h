@@ -120,6 +120,14 @@ class CMSWn {
   comHtmlTemplate* GetRenderer() const { return renderer_; }
 
  protected:
+  // Renders the template from the line after begin's (null: where the last
+  // section ended) up to end's line (null: the end of the file): a screen
+  // with sections of its own writes them one by one.
+  [[nodiscard]] int RenderBetween(const char* begin, const char* end);
+  // Sets variable name to value escaped for HTML (mode 1), replacing an
+  // earlier value: 0, or kErrScreenWrite (logged with the name).
+  [[nodiscard]] int SetEscapedVariable(const char* name, const char* value);
+
   // "<program>?pg=<command>": the command comes from the request, so it is
   // URL-encoded and stays the one value of "pg" (no parameter, fragment or
   // scheme of its own). 0, or kErrScreenMemory (not logged).

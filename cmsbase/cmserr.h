@@ -118,6 +118,10 @@ constexpr bool IsClientOutcome(int code) {
          code == kErrLoginForm;
 }
 
+// The login's codes and its backends' (-10400 to -10439): the login page
+// says them itself, where the user can try again.
+constexpr bool IsLoginCode(int code) { return code <= -10400 && code >= -10439; }
+
 // Session token
 constexpr int kTokenMalformed = -1;  // not a text the token scrambler makes
 

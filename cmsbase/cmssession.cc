@@ -11,6 +11,7 @@
 #include "cmsbase/cmsclock.h"
 #include "cmsbase/cmscrypto.h"
 #include "cmsbase/cmserr.h"
+#include "cmsbase/cmslist.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsplatform.h"
@@ -297,6 +298,8 @@ int CMSioObjSession::MakeKey(char* key) {
   char hash[kCryptoSha256HexSize];
   int rc = CryptoRandomHex(kSessionKeyBytes, key);
   if (rc == 0) rc = CryptoSha256Hex(key, strlen(key), hash);
+  // A key replaces any earlier one.
+  if (rc == 0 && records_ != nullptr) (void)records_->RemoveAll(kSessionKeyRecord);
   if (rc == 0) rc = PutValue(kSessionKeyRecord, hash);
   if (rc != 0) {
     key[0] = '\0';

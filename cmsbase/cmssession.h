@@ -93,8 +93,8 @@ class CMSioObjSession : public CMSioObjData {
 
   // Draws a new key for the session into key (kSessionKeyTextSize bytes,
   // the value of the cookie "zemtakey") and puts its SHA-256 as the record
-  // "keyhash": 0, kErrCrypto (logged), or PutValue's code. The file is
-  // written by the caller.
+  // "keyhash", in place of any earlier one: 0, kErrCrypto (logged), or
+  // PutValue's code. The file is written by the caller.
   [[nodiscard]] int MakeKey(char* key);
   // Whether the session has a key (the record "keyhash", whatever it holds).
   bool HasKey() const { return GetValue(kSessionKeyRecord) != nullptr; }

@@ -184,10 +184,11 @@ const AdminCommand kStartSessionCommand = {
     kName,
     "[--password-stdin | --password-file FILE] [--url URL | --program NAME] [--keep-days N [--purge-recent]] "
     "USER_ID PROGRAM_DIR",
-    "start a login session for a user (there is no login program)",
+    "start a login session for a user without a password (scripts, tests)",
     "Starts a login session for the user USER_ID of the installation in\n"
-    "PROGRAM_DIR, as the product's login program would after checking the\n"
-    "user's password; this system has none. Says two lines: the session\n"
+    "PROGRAM_DIR without asking for the user's password, for scripts and\n"
+    "tests (browser users log in at zemtalogin.exe). The session has no\n"
+    "key: its token alone opens it. Says two lines: the session\n"
     "token, the value of the cookie zemtasid, and URL?rssid=TOKEN, a URL of\n"
     "the program that carries it. Whoever holds the token acts as the user\n"
     "until the session is purged: hand it over as a password.\n"

@@ -1,5 +1,6 @@
-// zemtaadmin start-session: a login session for a user, standing in for the
-// product's login program, which authenticates elsewhere. The session is
+// zemtaadmin start-session: a login session for a user without a password,
+// for scripts and tests (browser users log in at zemtalogin.exe). It has
+// no key (cmsbase/cmssession.h): its token alone opens it. The session is
 // made as the session store makes one (CMSioObjSession::Create: an id from
 // the system's random source, reserved by its lock file) and written in the
 // format the CGI frame reads: "userid" the user id, "pwd" the password in

@@ -233,6 +233,8 @@ int CMSAppLogin::CheckCredentials(const char* loginId, const char* password, CMS
     // The mail server is asked whether the login id exists or not, so that
     // the time says nothing of it.
     if (rc == 0) rc = ImapCheckLogin(settings, loginId, password);
+    // Refused by the mail server or by the directory: one answer.
+    if (rc == kErrImapRefused) return kErrLoginRefused;
     if (rc != 0) return rc;
     rc = *loginId != '\0' ? FindLogin(loginId, userId) : 0;
     if (rc != 0) return rc;

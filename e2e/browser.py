@@ -219,6 +219,16 @@ class Server:
             os.chmod(target + ".new", 0o755)
             os.replace(target + ".new", target)
 
+    def admin(self, *args, stdin=None):
+        """The laid-out administrator's command (run as root it becomes the
+        share's owner by itself), with stdin as its standard input: what it
+        said on standard output. Raises when it fails."""
+        command = os.path.join(self.run_dir, "bin", "zemtaadmin")
+        done = subprocess.run([command] + list(args), input=stdin, capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
+        return done.stdout
+
     def append(self, relative, text):
         """Appends text (UTF-8) to a file of the installation, keeping its owner
         and mode: a test's own message entries."""

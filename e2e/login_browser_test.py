@@ -17,7 +17,6 @@ Screenshots go to BINARY_DIR/e2e/artifacts/login/.
 """
 
 import os
-import subprocess
 import sys
 import time
 
@@ -38,14 +37,6 @@ USERS = {  # login id -> (password, language, the memo's title)
     "jane": ("jane's password", "en", "Jane's meeting memo"),
     "hanako": ("hanako no pasu", "ja", "花子だけのメモ"),
 }
-
-
-def admin(server, *args, stdin=None):
-    command = os.path.join(server.run_dir, "bin", "zemtaadmin")
-    done = subprocess.run([command] + list(args), input=stdin, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
-    return done.stdout
 
 
 def cookie_names(b):
@@ -140,8 +131,8 @@ def main():
     with browser.Server(binary_dir, source_dir) as server:
         print("lighttpd on port %d" % server.port, flush=True)
         for login, (password, _, _) in USERS.items():
-            user = admin(server, "add-user", "--login", login, server.installation).strip()
-            admin(server, "set-password", user, server.installation, stdin=password + "\n")
+            user = server.admin("add-user", "--login", login, server.installation).strip()
+            server.admin("set-password", user, server.installation, stdin=password + "\n")
         for login in ("taro", "jane"):
             lang = USERS[login][1]
             with browser.Browser(accept_language=lang, artifact_dir=artifacts) as b:

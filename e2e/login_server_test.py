@@ -17,7 +17,6 @@ import html.parser
 import http.client
 import os
 import shutil
-import subprocess
 import sys
 import urllib.parse
 
@@ -132,14 +131,6 @@ class Client:
         return self.request("POST", LOGIN, fields)
 
 
-def admin(server, *args, stdin=None):
-    command = os.path.join(server.run_dir, "bin", "zemtaadmin")
-    done = subprocess.run([command] + list(args), input=stdin, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
-    return done.stdout
-
-
 def session_files(server):
     found = []
     for d, _, names in os.walk(os.path.join(server.share, "session")):
@@ -153,8 +144,8 @@ def check_server(t, binary_dir, source_dir, daemon):
         what = daemon + ": "
         users = {}
         for login, password in PASSWORDS.items():
-            users[login] = admin(server, "add-user", "--login", login, server.installation).strip()
-            admin(server, "set-password", users[login], server.installation, stdin=password + "\n")
+            users[login] = server.admin("add-user", "--login", login, server.installation).strip()
+            server.admin("set-password", users[login], server.installation, stdin=password + "\n")
 
         c = Client(server, t)
         page = c.request("GET", LOGIN)
@@ -225,7 +216,7 @@ def check_server(t, binary_dir, source_dir, daemon):
         t.check(c.request("POST", LOGIN, [("pg", "logout")]).page().logged_out, what + "a second logout")
 
         # A session of the administrator's command keeps working as before.
-        token, url = admin(server, "start-session", "--program", "zemtamemo.exe", users["taro"],
+        token, url = server.admin("start-session", "--program", "zemtamemo.exe", users["taro"],
                            server.installation).split()
         legacy = c.request("GET", MEMO, cookies={"zemtasid": token})
         t.check(legacy.status == 200 and "zemtamemolist" in legacy.body, what + "a start-session token still works")

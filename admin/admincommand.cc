@@ -24,7 +24,7 @@ namespace {
 // Every sub-command, in the order the usage text lists them.
 const AdminCommand* const kCommands[] = {
     &kCleanTmpCommand,   &kCheckCommand,       &kCreateDbCommand,
-    &kAddUserCommand,    &kDeleteUserCommand,  &kStartSessionCommand,
+    &kAddUserCommand,    &kDeleteUserCommand,  &kSetPasswordCommand, &kStartSessionCommand,
 };
 
 const AdminCommand* FindCommand(const char* name) {

@@ -1,7 +1,8 @@
-// Tests of zemtaadmin add-user and delete-user on installations made by
-// create-db: users added with their private database copied from the
-// template and their login id and mail address checked, deleted with their
-// files, refused arguments and failures with their exit statuses, in this
+// Tests of zemtaadmin add-user, delete-user and set-password on
+// installations made by create-db: users added with their private database
+// copied from the template and their login id and mail address checked,
+// deleted with their files and password, passwords kept as Argon2id hashes
+// only, refused arguments and failures with their exit statuses, in this
 // process and as the built command.
 #include "admin/adminuser.h"
 
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "admin/admin_testutil.h"
+#include "admin/adminpassword.h"
 #include "cmsbase/cmscheck.h"
+#include "cmsbase/cmscrypto.h"
+#include "cmsbase/cmserr.h"
 #include "cmsdb/schema_testutil.h"
 #include "testutil/dbtestutil.h"
 #include "testutil/testutil.h"
@@ -187,8 +191,106 @@ TEST_F(AdminUserTest, TheCommandAddsAndDeletesUsers) {
   EXPECT_FALSE(Exists(inst_.privateFile(hanako)));
   r = testutil::RunProgram(AdminExecutable(), {"help", "add-user"});
   EXPECT_EQ(r.status, kAdminExitOk);
-  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--name NAME] [--login ID] [--mail ADDRESS] PROGRAM_DIR\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind("usage: zemtaadmin add-user [--name NAME] [--login ID] [--mail ADDRESS] [--password-stdin | "
+                        "--password-file FILE] PROGRAM_DIR\n",
+                        0),
+            0u)
       << r.out;
+}
+
+// set-password keeps the hash only; the password comes from standard input
+// or a file, never the command line.
+TEST_F(AdminUserTest, SetPasswordKeepsOnlyAnArgon2idHash) {
+  const std::string taro = inst_.AddUser({"--login", "taro"});
+  ASSERT_NE(taro, "");
+  auto hash = [this](const std::string& id) {
+    return SqlValue(inst_.common(), "SELECT HASH FROM ZEMTATM_PASSWORD WHERE USER_ID='" + id + "'");
+  };
+  ProgramResult r;
+  {
+    testutil::StdinFeed input("first pass\n");
+    r = testutil::RunProgram(AdminExecutable(), {"set-password", taro, inst_.program()});
+  }
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(r.out, "set-password: set the password of user " + taro + "\n");
+  EXPECT_EQ(hash(taro).compare(0, 31, "$argon2id$v=19$m=65536,t=2,p=1$"), 0) << hash(taro);
+  EXPECT_EQ(CryptoPasswordVerify(hash(taro).c_str(), "first pass"), 0);
+  EXPECT_EQ(ReadFile(inst_.common()).find("first pass"), std::string::npos);
+
+  // From a file (its first line; a CR LF ends it too), replacing the first.
+  const std::string file = inst_.root() + "/pw";
+  WriteFile(file, "second pass\r\nnot this line\n");
+  r = RunAdmin({"set-password", "--password-file", file, taro, inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(CryptoPasswordVerify(hash(taro).c_str(), "second pass"), 0);
+  EXPECT_EQ(CryptoPasswordVerify(hash(taro).c_str(), "first pass"), kErrLoginRefused);
+  EXPECT_EQ(SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTATM_PASSWORD"), "1");
+
+  // Refused before anything changes.
+  const std::string kept = hash(taro);
+  struct Case {
+    std::vector<std::string> args;
+    std::string content;  // of the password file
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--password-file", file, taro, inst_.program()}, "\n", kAdminExitFailed, "the password is empty"},
+      {{"--password-file", file, taro, inst_.program()}, std::string(kPasswordMax + 1, 'p'), kAdminExitFailed,
+       "at most 255 bytes"},
+      {{"--password-file", file, "1j08d4ucvd6z", inst_.program()}, "pw\n", kAdminExitFailed, "no user 1j08d4ucvd6z"},
+      {{"--password-file", file, "taro", inst_.program()}, "pw\n", kAdminExitUsage, "not a user id"},
+      {{"--password-file", inst_.root() + "/none", taro, inst_.program()}, "pw\n", kAdminExitFailed, "cannot read"},
+      // A password given as an argument is none.
+      {{taro, "s3cret", inst_.program()}, "pw\n", kAdminExitUsage, "too many arguments"},
+      {{"--password", "s3cret", taro, inst_.program()}, "pw\n", kAdminExitUsage, "--password"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, c.content);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "set-password");
+    r = RunAdmin(args);
+    EXPECT_EQ(r.status, c.status) << c.err << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(hash(taro), kept) << c.err;
+  }
+}
+
+TEST_F(AdminUserTest, AddUserTakesAPasswordAndDeleteUserRemovesIt) {
+  ProgramResult r;
+  {
+    testutil::StdinFeed input("hanako's pass\n");
+    r = testutil::RunProgram(AdminExecutable(), {"add-user", "--login", "hanako", "--password-stdin", inst_.program()});
+  }
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  const std::string hanako = r.out.substr(0, 12);
+  const std::string stored = SqlValue(inst_.common(), "SELECT HASH FROM ZEMTATM_PASSWORD WHERE USER_ID='" + hanako + "'");
+  EXPECT_EQ(CryptoPasswordVerify(stored.c_str(), "hanako's pass"), 0);
+  // An empty password adds nobody.
+  const std::string file = inst_.root() + "/pw";
+  WriteFile(file, "");
+  r = RunAdmin({"add-user", "--login", "jiro", "--password-file", file, inst_.program()});
+  EXPECT_EQ(r.status, kAdminExitFailed);
+  EXPECT_EQ(Users(), "1");
+  EXPECT_EQ(RunAdmin({"add-user", "--password-stdin", "--password-file", file, inst_.program()}).status,
+            kAdminExitUsage);
+  r = RunAdmin({"delete-user", hanako, inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTATM_PASSWORD"), "0");
+}
+
+// An installation made before the login program has no table for
+// passwords: set-password adds it (as create-db does) and goes on.
+TEST_F(AdminUserTest, SetPasswordUpgradesAnEarlierInstallation) {
+  const std::string taro = inst_.AddUser({"--login", "taro"});
+  ASSERT_EQ(testutil::SqlExec(inst_.common(), "DROP TABLE ZEMTATM_PASSWORD"), "");
+  const std::string file = inst_.root() + "/pw";
+  WriteFile(file, "pw\n");
+  ProgramResult r = RunAdmin({"set-password", "--password-file", file, taro, inst_.program()});
+  ASSERT_EQ(r.status, kAdminExitOk) << r.err;
+  EXPECT_EQ(r.out, "set-password: upgraded " + inst_.common() + " (added the tables of this version)\n" +
+                       "set-password: set the password of user " + taro + "\n");
+  r = RunAdmin({"set-password", "--password-file", file, taro, inst_.program()});
+  EXPECT_EQ(r.out, "set-password: set the password of user " + taro + "\n");
 }
 
 }  // namespace

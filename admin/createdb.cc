@@ -250,8 +250,9 @@ int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err) {
     SayFailure(err, "the database directory's name is too long: %s", plan.dbDir, nullptr);
     return kCreateDbFailed;
   }
-  static const char* const kCommonFiles[] = {"columns.sql", "zemtacom.sql", "zemtacom-sample.sql", nullptr};
-  static const char* const kCommonEmptyFiles[] = {"columns.sql", "zemtacom.sql", nullptr};
+  static const char* const kCommonFiles[] = {"columns.sql", "zemtacom.sql", kCommonUpgradeSql, "zemtacom-sample.sql",
+                                             nullptr};
+  static const char* const kCommonEmptyFiles[] = {"columns.sql", "zemtacom.sql", kCommonUpgradeSql, nullptr};
   static const char* const kTemplateFiles[] = {"columns.sql", "zemtapri.sql", "zemtapri-columns.sql", nullptr};
   const FileRecipe commonRecipe = {nullptr, plan.sample ? kCommonFiles : kCommonEmptyFiles};
   const FileRecipe templateRecipe = {common, kTemplateFiles};
@@ -260,15 +261,65 @@ int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err) {
     const char* path;
     const FileRecipe* recipe;
   } const files[] = {{common, &commonRecipe}, {dbTemplate, &templateRecipe}};
+  bool commonKept = false;
   for (const auto& file : files) {
     bool exists = false;
     if (CheckExisting(file.path, &exists, err) != 0) return kCreateDbFailed;
     if (exists) {
       fprintf(out, "%s: kept %s\n", kName, file.path);
+      commonKept = commonKept || file.recipe == &commonRecipe;
     } else if (BuildFile(file.path, *file.recipe, plan, out, err) != 0) {
       return kCreateDbFailed;
     }
   }
+  // A common file of an earlier version gets the tables added since; last,
+  // so that a file in use delays nothing else.
+  if (commonKept && UpgradeCommonFile(kName, common, plan.schema, plan.schemaCount, plan.busyTimeoutMs, out, err) != 0) {
+    return kCreateDbFailed;
+  }
+  return 0;
+}
+
+int UpgradeCommonFile(const char* command, const char* path, const SchemaSqlFile* schema, int schemaCount,
+                      int busyTimeoutMs, FILE* out, FILE* err) {
+  const char* sql = FindSchemaSql(schema, schemaCount, kCommonUpgradeSql);
+  if (sql == nullptr) {
+    fprintf(err, "zemtaadmin %s: upgrading %s failed: the schema file %s is not built into the command\n", command,
+            path, kCommonUpgradeSql);
+    return kCreateDbFailed;
+  }
+  sqlite3* db = nullptr;
+  // Without SQLITE_OPEN_CREATE: a missing common file is create-db's to make.
+  int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
+  // PRAGMA schema_version counts the changes of the schema: a second run
+  // changes nothing and says nothing.
+  auto schemaVersion = [db]() {
+    sqlite3_stmt* statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return version;
+  };
+  int before = -1;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    before = schemaVersion();
+    // Each statement on its own: one that finds its table there only
+    // reads, so requests and other runs using the file wait for nothing.
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    fprintf(err, "zemtaadmin %s: upgrading %s failed: %s\n", command, path,
+            db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return kCreateDbFailed;
+  }
+  const int after = schemaVersion();
+  sqlite3_close(db);
+  if (after != before) fprintf(out, "%s: upgraded %s (added the tables of this version)\n", command, path);
   return 0;
 }
 
@@ -322,10 +373,11 @@ const AdminCommand kCreateDbCommand = {
     "                (column names, views) unless --empty;\n"
     "  zemtapri.db   the template of the users' private files, with the\n"
     "                column metadata of the common file.\n"
-    "A file that exists is never changed, so a second run does nothing; one\n"
-    "that is empty or not a file is refused. Each file is built under a\n"
-    "temporary name and appears only when complete. The schema is built into\n"
-    "the command.\n"
+    "A file that exists is kept, except that a common file of an earlier\n"
+    "version gets the tables added since (the login passwords'), so a second\n"
+    "run does nothing; one that is empty or not a file is refused. Each file\n"
+    "is built under a temporary name and appears only when complete. The\n"
+    "schema is built into the command.\n"
     "\n"
     "  --empty    the structure only, without the sample rows\n"
     "\n"

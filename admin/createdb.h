@@ -1,7 +1,10 @@
 // zemtaadmin create-db: makes an installation's missing database files from
 // the schema built into the command (admin/schemasql.h):
-//   - the common file "zemtacom.db": columns.sql and zemtacom.sql, then the
-//     sample rows of zemtacom-sample.sql unless --empty;
+//   - the common file "zemtacom.db": columns.sql, zemtacom.sql and
+//     zemtacom-upgrade.sql, then the sample rows of zemtacom-sample.sql
+//     unless --empty; a common file that is there gets the statements of
+//     zemtacom-upgrade.sql (tables added since its version, each made only
+//     when missing);
 //   - the private template "zemtapri.db": columns.sql and zemtapri.sql, then
 //     the column metadata copied from the common file (zemtapri-columns.sql).
 // A file that exists is never touched. Each file is built under a temporary
@@ -19,6 +22,9 @@
 #include "admin/schemasql.h"
 
 constexpr int kCreateDbFailed = -1;  // a file could not be made, or one there is unusable (said on err)
+// The schema file that brings a common file of an earlier version up to
+// this one.
+constexpr char kCommonUpgradeSql[] = "zemtacom-upgrade.sql";
 
 extern const AdminCommand kCreateDbCommand;
 
@@ -38,6 +44,13 @@ struct CreateDbPlan {
 // kCreateDbFailed. Says "create-db: created PATH" or "create-db: kept PATH"
 // on out for each file in place.
 [[nodiscard]] int CreateDatabaseFiles(const CreateDbPlan& plan, FILE* out, FILE* err);
+
+// Runs kCommonUpgradeSql of schema[0..schemaCount) on the existing common
+// file at path, each statement on its own (they may run any number of
+// times): 0, or kCreateDbFailed (said on err for the sub-command command). Says "COMMAND: upgraded PATH ..." on out when
+// it added anything.
+[[nodiscard]] int UpgradeCommonFile(const char* command, const char* path, const SchemaSqlFile* schema,
+                                    int schemaCount, int busyTimeoutMs, FILE* out, FILE* err);
 
 // The sub-command: "create-db [--empty] PROGRAM_DIR". The installation's
 // configuration decides the database directory ("zemtasharepath",

@@ -284,6 +284,27 @@ TEST_F(CreateDbTest, FailedBuildLeavesNoFileBehind) {
   EXPECT_EQ(Entries(DbDir()), std::set<std::string>{});
 }
 
+// A common file made by an earlier version, before the table of the login
+// passwords: a run adds it once, keeps every row, and says so.
+TEST_F(CreateDbTest, AnEarlierCommonFileGetsTheTablesAddedSince) {
+  Configure("");
+  ASSERT_EQ(Create().status, kAdminExitOk);
+  {
+    Db com(DbDir() + "/zemtacom.db");
+    com.Exec("DROP TABLE ZEMTATM_PASSWORD");
+    com.Exec("INSERT INTO ZEMTATM_LASTID (TABLE_ID,COLUMN_ID,LAST_ID) VALUES ('000000000011',-1,'x')");
+  }
+  ProgramResult upgraded = Create();
+  ASSERT_EQ(upgraded.status, kAdminExitOk) << upgraded.err;
+  EXPECT_EQ(upgraded.out, Said("kept", DbDir(), "zemtacom.db") + Said("kept", DbDir(), "zemtapri.db") +
+                              "create-db: upgraded " + DbDir() + "/zemtacom.db (added the tables of this version)\n");
+  Db com(DbDir() + "/zemtacom.db");
+  EXPECT_EQ(com.Query("select count(*) from ZEMTATM_PASSWORD"), (Rows{{"0"}}));
+  EXPECT_EQ(com.Query("select LAST_ID from ZEMTATM_LASTID where TABLE_ID='000000000011'"), (Rows{{"x"}}));
+  ProgramResult again = Create();
+  EXPECT_EQ(again.out, Said("kept", DbDir(), "zemtacom.db") + Said("kept", DbDir(), "zemtapri.db"));
+}
+
 // The template reads the common file: while another process holds it
 // locked, the build waits for the configured time-out, then fails cleanly.
 TEST_F(CreateDbTest, LockedCommonFileFailsAfterTheTimeOut) {

@@ -1,4 +1,4 @@
-// zemtaadmin start-session. Sections: the password and the URL, the session,
+// zemtaadmin start-session. Sections: the URL, the session,
 // the sub-command.
 #include "admin/startsession.h"
 
@@ -25,29 +25,12 @@ constexpr size_t kUrlSize = 4096;
 
 }  // namespace
 
-// ---------------------------------------------------------------- the password and the URL
+// ---------------------------------------------------------------- the URL
 
 bool SessionUrl(const char* base, const char* token, char* out, size_t outSize) {
   const char* joint = strchr(base, '?') != nullptr ? "&" : "?";
   const int n = snprintf(out, outSize, "%s%srssid=%s", base, joint, token);
   return n >= 0 && static_cast<size_t>(n) < outSize;
-}
-
-int ReadPasswordLine(FILE* in, char* password, const char* command, FILE* err) {
-  size_t length = 0;
-  int c;
-  while ((c = fgetc(in)) != EOF && c != '\n') {
-    if (c == '\0' || length == static_cast<size_t>(kPasswordMax)) {
-      fprintf(err, "zemtaadmin %s: the password must be at most %d bytes on one line, without NUL bytes\n", command,
-              kPasswordMax);
-      memset(password, 0, kPasswordMax + 1);
-      return -1;
-    }
-    password[length++] = static_cast<char>(c);
-  }
-  if (length > 0 && password[length - 1] == '\r') --length;
-  password[length] = '\0';
-  return 0;
 }
 
 // ---------------------------------------------------------------- the session
@@ -190,18 +173,7 @@ int RunStartSession(int argc, char** argv, FILE* out, FILE* err) {
   // Read before the command becomes the share's owner: the file may be the
   // administrator's own.
   char password[kPasswordMax + 1] = "";
-  if (passwordFile != nullptr) {
-    FILE* in = fopen(passwordFile, "rb");
-    if (in == nullptr) {
-      fprintf(err, "zemtaadmin %s: cannot read %s: %s\n", kName, passwordFile, strerror(errno));
-      return kAdminExitFailed;
-    }
-    const int rc = ReadPasswordLine(in, password, kName, err);
-    fclose(in);
-    if (rc != 0) return kAdminExitFailed;
-  } else if (fromStdin && ReadPasswordLine(stdin, password, kName, err) != 0) {
-    return kAdminExitFailed;
-  }
+  if (ReadPasswordOption(fromStdin, passwordFile, password, kName, err) != 0) return kAdminExitFailed;
   request.password = password;
   const int status = AdminRunOnInstallation(kName, programDir, StartSession, &request, out, err);
   memset(password, 0, sizeof password);
@@ -212,10 +184,11 @@ const AdminCommand kStartSessionCommand = {
     kName,
     "[--password-stdin | --password-file FILE] [--url URL | --program NAME] [--keep-days N [--purge-recent]] "
     "USER_ID PROGRAM_DIR",
-    "start a login session for a user (there is no login program)",
+    "start a login session for a user without a password (scripts, tests)",
     "Starts a login session for the user USER_ID of the installation in\n"
-    "PROGRAM_DIR, as the product's login program would after checking the\n"
-    "user's password; this system has none. Says two lines: the session\n"
+    "PROGRAM_DIR without asking for the user's password, for scripts and\n"
+    "tests (browser users log in at zemtalogin.exe). The session has no\n"
+    "key: its token alone opens it. Says two lines: the session\n"
     "token, the value of the cookie zemtasid, and URL?rssid=TOKEN, a URL of\n"
     "the program that carries it. Whoever holds the token acts as the user\n"
     "until the session is purged: hand it over as a password.\n"

@@ -1,5 +1,6 @@
-// zemtaadmin start-session: a login session for a user, standing in for the
-// product's login program, which authenticates elsewhere. The session is
+// zemtaadmin start-session: a login session for a user without a password,
+// for scripts and tests (browser users log in at zemtalogin.exe). It has
+// no key (cmsbase/cmssession.h): its token alone opens it. The session is
 // made as the session store makes one (CMSioObjSession::Create: an id from
 // the system's random source, reserved by its lock file) and written in the
 // format the CGI frame reads: "userid" the user id, "pwd" the password in
@@ -15,12 +16,12 @@
 #include <cstdio>
 
 #include "admin/admincommand.h"
+#include "admin/adminpassword.h"
 #include "cmsbase/cmssession.h"
 
 constexpr char kStartSessionDefaultProgram[] = "zemtajsxml.exe";
 // Purges the sessions made 2 or more days ago: today's and yesterday's stay.
 constexpr int kStartSessionDefaultDays = kSessionKeepFullDay;
-constexpr int kPasswordMax = 255;  // bytes of a password (the scrambler's plain area)
 
 extern const AdminCommand kStartSessionCommand;
 
@@ -28,10 +29,6 @@ extern const AdminCommand kStartSessionCommand;
 // or "&rssid=" when base has a query already. out: outSize bytes. false
 // when it does not fit.
 bool SessionUrl(const char* base, const char* token, char* out, size_t outSize);
-// The first line of in (without its LF or CR LF) into password (kPasswordMax
-// + 1 bytes): 0, or -1 (said on err for command) when it is longer or holds
-// a NUL byte.
-int ReadPasswordLine(FILE* in, char* password, const char* command, FILE* err);
 
 // "start-session [--password-stdin | --password-file FILE] [--url URL |
 // --program NAME] [--keep-days N [--purge-recent]] USER_ID PROGRAM_DIR".

@@ -1,5 +1,5 @@
-# zemta::sqlite3 and zemta::icu: SQLite and ICU (the common library and its
-# data) as zemta's libraries link them. A program gets their shared
+# zemta::sqlite3, zemta::icu and zemta::sodium: SQLite, ICU (the common
+# library and its data) and libsodium as zemta's libraries link them. A program gets their shared
 # libraries, or their static archives when its target sets the property
 # ZEMTA_STATIC_SQLITE or ZEMTA_STATIC_ICU (zemta_add_program sets both): a
 # static CGI program maps no shared library when it starts, and takes from
@@ -44,3 +44,17 @@ add_library(zemta::icu INTERFACE IMPORTED)
 target_link_libraries(zemta::icu INTERFACE
   "$<IF:$<BOOL:$<TARGET_PROPERTY:ZEMTA_STATIC_ICU>>,${_zemta_static},ICU::uc;ICU::data>")
 unset(_zemta_static)
+
+# libsodium (hashes, comparisons in constant time, Argon2id): always its
+# static archive where Debian's libsodium-dev has one, so that neither the
+# programs nor zemtaadmin need the library on the machine they run on.
+find_library(ZEMTA_SODIUM_STATIC libsodium.a)
+find_library(ZEMTA_SODIUM_SHARED sodium)
+add_library(zemta::sodium INTERFACE IMPORTED)
+if(ZEMTA_SODIUM_STATIC)
+  target_link_libraries(zemta::sodium INTERFACE ${ZEMTA_SODIUM_STATIC} Threads::Threads)
+elseif(ZEMTA_SODIUM_SHARED)
+  target_link_libraries(zemta::sodium INTERFACE ${ZEMTA_SODIUM_SHARED})
+else()
+  message(FATAL_ERROR "libsodium not found (Debian: libsodium-dev; scripts/install-deps.sh installs it)")
+endif()

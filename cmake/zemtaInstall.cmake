@@ -10,7 +10,8 @@
 #                                      (zemta-startup.order)
 #   lib/pkgconfig/zemta.pc             pkg-config --static --cflags --libs zemta
 #   bin/zemtaadmin                     the administrator's command
-#   libexec/zemta/*.exe                the programs: zemtajsxml.exe, zemtamemo.exe
+#   libexec/zemta/*.exe                the programs: zemtajsxml.exe, zemtamemo.exe,
+#                                      zemtalogin.exe
 #   share/zemta/lay-out.sh             lays out an installation (with
 #                                      installed-paths, which tells it where
 #                                      the programs and the command are)
@@ -82,7 +83,7 @@ install(FILES ${PROJECT_BINARY_DIR}/zemta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 set(ZEMTA_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/zemta)
 set(ZEMTA_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zemta)
 install(TARGETS zemtaadmin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(TARGETS zemtajsxml zemtamemo RUNTIME DESTINATION ${ZEMTA_PROGRAM_DIR} COMPONENT runtime)
+install(TARGETS zemtajsxml zemtamemo zemtalogin RUNTIME DESTINATION ${ZEMTA_PROGRAM_DIR} COMPONENT runtime)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lay-out.sh DESTINATION ${ZEMTA_SHARE_DIR} COMPONENT runtime)
 file(RELATIVE_PATH zemta_to_bin /prefix/${ZEMTA_SHARE_DIR} /prefix/${CMAKE_INSTALL_BINDIR})
 file(RELATIVE_PATH zemta_to_programs /prefix/${ZEMTA_SHARE_DIR} /prefix/${ZEMTA_PROGRAM_DIR})
@@ -110,8 +111,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zemta)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION web)
 # Each package's description follows the summary line.
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "The CGI programs zemtajsxml.exe and zemtamemo.exe (static: SQLite and ICU
-are built in), the administrator's command zemtaadmin, and the sample
+  "The CGI programs zemtajsxml.exe, zemtamemo.exe and zemtalogin.exe (static:
+SQLite, ICU and libsodium are built in), the administrator's command zemtaadmin, and the sample
 installation that /usr/share/zemta/lay-out.sh lays out for lighttpd or
 Apache httpd.")
 # The programs are static; zemtaadmin takes the C and C++ libraries from the
@@ -123,12 +124,13 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Development files: the static libraries, their headers, the CMake package
 (find_package(zemta), zemta_add_program) and the pkg-config file zemta.pc
 for CGI programs on the framework.")
-# Programs built on the static libraries link SQLite and ICU themselves; the
-# runtime package brings zemtaadmin and lay-out.sh to run them.
+# Programs built on the static libraries link SQLite, ICU and libsodium
+# themselves; the runtime package brings zemtaadmin and lay-out.sh to run
+# them.
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # lld: the static programs are linked by ld.lld in the start-up order.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, lld")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, libsodium-dev, lld")
 include(CPack)
 
 # The package proven by a program built against it: installed into a

@@ -79,7 +79,7 @@ void FreeCookieValues(int count, char** values) {
 
 }  // namespace
 
-CMSAppCgi::CMSAppCgi() : htmlErrors_(false), fallbackLang_("ja") {
+CMSAppCgi::CMSAppCgi() : htmlErrors_(false), fallbackLang_("ja"), sessionKeyCount_(0), sessionKeyRead_(false) {
   memset(&params_, 0, sizeof params_);
 }
 
@@ -176,6 +176,9 @@ int CMSAppCgi::ParseInput(CMSString* userId, CMSString* password) {
 }
 
 int CMSAppCgi::PrepareRequest(CMSString* userId, CMSString* password) {
+  // The key of a session is never taken from the URL, only from its cookie,
+  // which the header below replaces.
+  ReadSessionKeyCookie();
   int i = cgiFindParam("rssid", params_.count, params_.names, params_.values);
   if (i >= 0 && params_.values[i] && *params_.values[i]) {
     // The session id given as parameter replaces the whole cookie header for
@@ -214,6 +217,7 @@ int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
   bool opened = sessionId && session.Open(sessionId) == 0;
   FreeCookieValues(count, values);
   if (!opened) return 0;
+  if (session.HasKey() && !AcceptKeyedSession(&session)) return 0;
   const char* user = nullptr;
   const char* pwd = nullptr;
   int rc = session.FindValue("userid", &user);
@@ -229,6 +233,46 @@ int CMSAppCgi::ReadSession(CMSString* userId, CMSString* password) {
   if (userId && (rc = userId->SetText(user)) != 0) return rc;
   if (password && (rc = password->SetText(pwd)) != 0) return rc;
   return user && *user ? 1 : 0;
+}
+
+void CMSAppCgi::ReadSessionKeyCookie() {
+  if (sessionKeyRead_) return;
+  sessionKeyRead_ = true;
+  char** values = nullptr;
+  const int count = cgiGetCookie(kSessionKeyCookie, &values);
+  // Out of memory reads as no key: the keyed session is then refused.
+  sessionKeyCount_ = count > 0 ? count : 0;
+  if (count == 1 && values[0] && sessionKey_.SetText(values[0]) != 0) sessionKeyCount_ = 0;
+  FreeCookieValues(count, values);
+}
+
+bool CMSAppCgi::AcceptKeyedSession(CMSioObjSession* session) {
+  ReadSessionKeyCookie();
+  // Doubled like a doubled session cookie: a page of a sibling origin may
+  // have added one of its choosing.
+  if (sessionKeyCount_ != 1) {
+    CMS_ERROR_LOG(" reason=[session key %s] count=[%d]", sessionKeyCount_ == 0 ? "missing" : "doubled",
+                  sessionKeyCount_);
+    return false;
+  }
+  if (!session->KeyMatches(sessionKey_.GetText())) {
+    CMS_ERROR_LOG(" reason=[session key wrong]");
+    return false;
+  }
+  const long idleMinutes = CMSioObjApp::GetSettingCount("sessionidle", kSessionIdleMinutesDefault, kSessionIdleMinutesMax);
+  if (idleMinutes > 0 && session->IsIdle(static_cast<int64_t>(idleMinutes) * 60)) {
+    CMS_ERROR_LOG(" reason=[session idle] minutes=[%ld]", idleMinutes);
+    return false;
+  }
+  // A failed renewal costs the session only time: it ends sooner.
+  (void)session->Touch();
+  return true;
+}
+
+const char* CMSAppCgi::Param(const char* name) const {
+  int i = cgiFindParam(name, params_.count, params_.names, params_.values);
+  if (i < 0 || (params_.fileNames && params_.fileNames[i])) return "";
+  return OrEmpty(params_.values[i]);
 }
 
 int CMSAppCgi::SelectCommand() {

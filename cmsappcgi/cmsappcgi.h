@@ -18,6 +18,7 @@
 #include "tmcom/cgiparse.h"
 
 class CMSdb;
+class CMSioObjSession;
 
 class CMSAppCgi : public CMSApp {
  public:
@@ -45,7 +46,12 @@ class CMSAppCgi : public CMSApp {
   [[nodiscard]] virtual int SelectCommand();
   // 1 with the session's user id and scrambled password, 0 without a
   // session user (no cookie, no such session, or a user id that IsUserId
-  // refuses), or an error.
+  // refuses), or an error. A session with a key (made by the login
+  // program, cmsbase/cmssession.h) is one only with its key in the cookie
+  // "zemtakey", given once, and only while it was used within the
+  // setting "sessionidle" (minutes, default 60; 0: no limit); reading it
+  // renews its time. Without these it is no session (0): the request
+  // answers -10011 as for any forged or expired session.
   [[nodiscard]] virtual int ReadSession(CMSString* userId, CMSString* password);
   // Finds userId in the user directory through the open connection and
   // makes it the current user with the password: 0; -10011 no such user (or
@@ -61,6 +67,10 @@ class CMSAppCgi : public CMSApp {
   [[nodiscard]] virtual int ReparseQueryString(CMSString* userId, CMSString* password);
 
   const CgiParamSet& Params() const { return params_; }
+  // The text value of request parameter name, the first of that name
+  // ignoring case ("" when absent; an upload's value is the path of its
+  // temporary file, never a text, and reads as "" too).
+  const char* Param(const char* name) const;
   const char* GetCommand() const { return command_.GetText(); }
   const char* GetProgramFileName() const { return programName_.GetText(); }
 
@@ -84,6 +94,18 @@ class CMSAppCgi : public CMSApp {
   CMSString programName_;
   bool htmlErrors_;
   const char* fallbackLang_;
+
+ private:
+  // The cookie "zemtakey" as the request sent it, read once before "rssid"
+  // replaces the cookie header: its value when sent exactly once.
+  void ReadSessionKeyCookie();
+  // Whether session, a keyed one, may be used by this request: its key
+  // came, and it was used recently enough (then its time is renewed).
+  bool AcceptKeyedSession(CMSioObjSession* session);
+
+  CMSString sessionKey_;
+  int sessionKeyCount_;
+  bool sessionKeyRead_;
 };
 
 #endif

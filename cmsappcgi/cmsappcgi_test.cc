@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "cmsbase/cmsclock.h"
+#include "cmsbase/cmscrypto.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmssessiontoken.h"
 #include "cmsbase/ztrcom.h"
 #include "cmsdb/cmsdb.h"
@@ -242,6 +245,78 @@ TEST_F(CgiInstallTest, DoubledSessionCookieIsNoSession) {
       EXPECT_NE(entries[0].find("] reason=[doubled session cookie] count=[2]"), std::string::npos) << entries[0];
     }
   }
+}
+
+// A session the login program made carries the digest of its key: it is
+// the request's only with the key's cookie, given once, and while it was
+// used within "sessionidle" minutes; reading it renews its time. "rssid"
+// alone (a token in a URL) is no longer enough. Sessions without the key
+// keep the old rules, whatever their age.
+TEST_F(CgiInstallTest, AKeyedSessionNeedsItsKeyAndRecentUse) {
+  const char key[] = "00112233445566778899aabbccddeeff";
+  char digest[kCryptoSha256HexSize];
+  ASSERT_EQ(CryptoSha256Hex(key, strlen(key), digest), 0);
+  const time_t now = 1300000000;
+  ClockPinTime(now);
+  const std::string file = tmp_ / "zemtadata/share/session/20110401/37/0000012345";
+  auto fileTime = [&file]() {
+    int64_t seconds = 0;
+    EXPECT_EQ(PlatformFileModTime(file.c_str(), &seconds), 0);
+    return seconds;
+  };
+  struct Case {
+    const char* what;
+    bool keyed;
+    const char* idleSetting;  // null: the default, 60 minutes
+    int usedMinutesAgo;
+    std::string cookie;  // after "zemtasid=T"; "rssid": T only as the parameter, with this cookie header
+    bool rssid;
+    int session;
+    const char* reason;  // of the error log entry when refused
+  } cases[] = {
+      {"key", true, nullptr, 5, std::string("; zemtakey=") + key, false, 1, nullptr},
+      {"no key", true, nullptr, 5, "", false, 0, "session key missing"},
+      {"wrong key", true, nullptr, 5, "; zemtakey=00112233445566778899aabbccddeefe", false, 0, "session key wrong"},
+      {"digest as key", true, nullptr, 5, std::string("; zemtakey=") + digest, false, 0, "session key wrong"},
+      {"doubled key", true, nullptr, 5, std::string("; zemtakey=") + key + "; zemtakey=" + key, false, 0,
+       "session key doubled"},
+      {"rssid alone", true, nullptr, 5, "", true, 0, "session key missing"},
+      {"rssid and key", true, nullptr, 5, std::string("zemtakey=") + key, true, 1, nullptr},
+      {"idle", true, nullptr, 61, std::string("; zemtakey=") + key, false, 0, "session idle"},
+      {"idle within a longer setting", true, "sessionidle=120\r\n", 61, std::string("; zemtakey=") + key, false, 1,
+       nullptr},
+      {"no idle limit", true, "sessionidle=0\r\n", 60 * 24, std::string("; zemtakey=") + key, false, 1, nullptr},
+      {"unkeyed and old", false, nullptr, 60 * 24, "", false, 1, nullptr},
+      {"unkeyed by rssid", false, nullptr, 60 * 24, "", true, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(tmp_ / "zemtadata/app", c.idleSetting ? c.idleSetting : "");
+    CMSioObjApp::ReleaseConfig();
+    ASSERT_EQ(CMSioObjApp::LoadConfig(tmp_.path().c_str()), 0);
+    const std::string t = WriteSession(std::string("userid=1j08d4ucvd69\r\npwd=\r\n") +
+                                       (c.keyed ? std::string("keyhash=") + digest + "\r\n" : ""));
+    ASSERT_EQ(PlatformSetFileTime(file.c_str(), now - c.usedMinutesAgo * 60), 0);
+    const std::string header = c.rssid ? c.cookie : "zemtasid=" + t + c.cookie;
+    ScopedEnv cookie("HTTP_COOKIE", header.c_str());
+    TestCgiApp app;
+    if (c.rssid) AddParam(&app, "rssid", t.c_str());
+    CMSString userId, password;
+    CMSioObjApp::ClearErrorText();
+    EXPECT_EQ(app.PrepareRequest(&userId, &password), c.session);
+    EXPECT_STREQ(userId.GetText(), c.session ? "1j08d4ucvd69" : "");
+    std::vector<std::string> entries = testutil::ErrorLogEntries();
+    if (c.reason) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_NE(entries[0].find(std::string("] reason=[") + c.reason + "]"), std::string::npos) << entries[0];
+      EXPECT_EQ(entries[0].find(key), std::string::npos) << entries[0];  // the key is never logged
+      EXPECT_EQ(fileTime(), now - c.usedMinutesAgo * 60);                  // a refused request renews nothing
+    } else {
+      EXPECT_EQ(entries, std::vector<std::string>{});
+      EXPECT_EQ(fileTime(), c.keyed ? now : now - c.usedMinutesAgo * 60);
+    }
+  }
+  ClockPinTime(0);
 }
 
 // Runs app's ParseInput on a multipart POST of the fields with query in the

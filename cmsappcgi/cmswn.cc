@@ -33,6 +33,7 @@ constexpr char kCssBegin[] = "<!--css_s-->";
 constexpr char kCssEnd[] = "<!--css_e-->";
 constexpr char kMainProgram[] = "zemtaconfig.exe";
 constexpr char kCharset[] = "UTF-8";
+constexpr int kEscapedMode = 1;  // SetVariable mode: HTML entities
 
 const char* ProductName() {
   const char* name = CMSioObjApp::GetResource("verproduct");
@@ -178,6 +179,10 @@ int CMSWn::WriteMeta() {
 }
 
 int CMSWn::WriteHttpHeader() {
+  // A page made for a logged-in user shows that user's data: no cache may
+  // keep it, and the back button after a logout brings none of it back.
+  CMSList* user = nullptr;
+  if (CMSioObjApp::GetCurrentUser(&user) == 0) WriteNoStoreHeader();
   return download_ ? WriteDownloadHeaders("text/html", pageName_.GetText()) : WriteHtmlHeader();
 }
 
@@ -337,6 +342,30 @@ int CMSWn::ProcessForm() {
 
 int CMSWn::Action(char* query, int size) {
   if (query && size > 0) query[0] = '\0';
+  return 0;
+}
+
+int CMSWn::RenderBetween(const char* begin, const char* end) {
+  if (!renderer_) {
+    WN_LOG(1110, "");
+    return kErrScreenNoApp;
+  }
+  if (begin) (void)renderer_->SetBeginMarker(begin);
+  (void)renderer_->SetEndMarker(end);
+  return RenderSection();
+}
+
+int CMSWn::SetEscapedVariable(const char* name, const char* value) {
+  if (!renderer_) {
+    WN_LOG(1120, "");
+    return kErrScreenNoApp;
+  }
+  (void)renderer_->RemoveVariables(name);
+  int rc = renderer_->SetVariable(name, value, kEscapedMode);
+  if (rc != 0) {
+    WN_LOG(1125, " ret=[%d] arg[%s]", rc, OrEmpty(name));
+    return kErrScreenWrite;
+  }
   return 0;
 }
 

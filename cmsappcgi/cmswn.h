@@ -69,7 +69,9 @@ class CMSWn {
   // "aname"), then the META line; the next section starts after
   // "<!--meta_e-->".
   [[nodiscard]] virtual int WriteMeta();
-  // The download headers when the download flag is set, else the HTML header.
+  // The download headers when the download flag is set, else the HTML
+  // header; first "Cache-Control: no-store" when the request has a current
+  // user (the page shows that user's data).
   [[nodiscard]] virtual int WriteHttpHeader();
   // The template up to "<!--css_s-->", then the LINK line of the stylesheet
   // under the document root's "css/"; the next section starts after
@@ -118,6 +120,14 @@ class CMSWn {
   comHtmlTemplate* GetRenderer() const { return renderer_; }
 
  protected:
+  // Renders the template from the line after begin's (null: where the last
+  // section ended) up to end's line (null: the end of the file): a screen
+  // with sections of its own writes them one by one.
+  [[nodiscard]] int RenderBetween(const char* begin, const char* end);
+  // Sets variable name to value escaped for HTML (mode 1), replacing an
+  // earlier value: 0, or kErrScreenWrite (logged with the name).
+  [[nodiscard]] int SetEscapedVariable(const char* name, const char* value);
+
   // "<program>?pg=<command>": the command comes from the request, so it is
   // URL-encoded and stays the one value of "pg" (no parameter, fragment or
   // scheme of its own). 0, or kErrScreenMemory (not logged).

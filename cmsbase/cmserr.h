@@ -62,6 +62,7 @@ constexpr int kErrSessionDirs = -10003;     // session directories can't be crea
 constexpr int kErrSessionLock = -10004;     // session lock file can't be created
 constexpr int kErrPrivateCopy = -10005;     // private database template can't be copied
 constexpr int kErrSessionRandom = -10006;   // the system's random source gave no session id
+constexpr int kErrCrypto = -10007;          // the cryptographic library (libsodium) can't start, or a hash can't be made
 constexpr int kErrEmptyCookie = -10010;     // empty session cookie value
 constexpr int kErrNotAuth = -10011;         // not authenticated, or no current user
 constexpr int kErrNoName = -10012;          // setting without a name; no configuration instance
@@ -100,6 +101,12 @@ constexpr int kErrImapTimeout = -10402;     // the IMAP server did not answer wi
 constexpr int kErrImapTls = -10403;         // no TLS with the IMAP server: STARTTLS not offered, handshake or certificate refused
 constexpr int kErrImapSettings = -10404;    // IMAP settings missing or wrong, or security "none" for a server off loopback
 constexpr int kErrImapFailed = -10405;      // the IMAP server's answer can't be used, or libcurl failed otherwise
+// Login (zemtalogin.exe), -10420 to -10439; -10400 to -10419 are its IMAP backend's.
+constexpr int kErrLoginRefused = -10420;    // wrong login id or password, or an account without a password
+constexpr int kErrLoginThrottled = -10421;  // too many failed logins for the login id or the address: not checked
+constexpr int kErrLoginForm = -10422;       // the login form's token is missing or not the one of its cookie
+constexpr int kErrLoginBackend = -10423;    // "authbackend" names no authentication backend
+constexpr int kErrLoginState = -10424;      // the failed-login counts can't be locked, read or written
 constexpr int kErrScreenMemory = -20002;    // out of memory in a screen
 constexpr int kErrScreenNoApp = -20010;     // screen without renderer or application
 constexpr int kErrScreenWrite = -20023;     // a template section or variable can't be written
@@ -109,13 +116,19 @@ constexpr int kErrXmlName = -20052;         // parameter "xml" contains ".."
 // Outcomes that are a client's normal lot, which anyone can cause at will:
 // no session, or a forged, expired or doubled one (kErrNotAuth), a form from
 // a page of another origin, a form over the part or upload limits, a login
-// the mail server refused. They are answered as any failure is, but write no
-// report file (CMSApp::WriteReport), or a stranger could fill the disk one
-// request at a time.
+// that was refused (by the mail server or here), throttled or posted without its form's
+// token. They are answered as any failure is, but write no report file
+// (CMSApp::WriteReport), or a stranger could fill the disk one request at a
+// time.
 constexpr bool IsClientOutcome(int code) {
   return code == kErrNotAuth || code == kErrCrossOrigin || code == kErrTooManyParts ||
-         code == kErrTooManyFiles || code == kErrImapRefused;
+         code == kErrTooManyFiles || code == kErrImapRefused || code == kErrLoginRefused ||
+         code == kErrLoginThrottled || code == kErrLoginForm;
 }
+
+// The login's codes and its backends' (-10400 to -10439): the login page
+// says them itself, where the user can try again.
+constexpr bool IsLoginCode(int code) { return code <= -10400 && code >= -10439; }
 
 // Session token
 constexpr int kTokenMalformed = -1;  // not a text the token scrambler makes

@@ -6,8 +6,10 @@
 
 namespace {
 
-// Names whose values are session tokens.
-const char* const kTokenNames[] = {"rssid", "zemtasid"};
+// Names whose values are secrets: session tokens and keys, the login
+// form's token and cookie, the login's password (a form sent by GET, or a
+// query string in a log entry of a failed decoding, would carry it).
+const char* const kTokenNames[] = {"rssid", "zemtasid", "zemtakey", "zemtapre", "logintoken", "password"};
 
 // Characters that end a name=value pair in the texts the logs carry: query
 // strings, cookie headers, "name=[value]" entries, blanks between fields.

@@ -36,6 +36,11 @@ TEST(MaskSessionTokensTest, TokensAsTheDecoderAndCookieReaderFindThem) {
       {"xrssid=AbCd&rssidx=AbCd", "xrssid=AbCd&rssidx=AbCd"},
       {"rssid =AbCd", "rssid =AbCd"},  // the decoder keeps the blank in the name
       {"myzemtasid=AbCd", "myzemtasid=AbCd"},
+      // The login's secrets: the session key, the form's token, a password.
+      {"lang=ja; zemtakey=3f0c; zemtapre=ab", "lang=ja; zemtakey=****; zemtapre=****"},
+      {"pg=login&logintoken=ab&loginid=taro&password=s3cret", "pg=login&logintoken=****&loginid=taro&password=****"},
+      {"QUERY_STRING=[PASSWORD=s3cret%26x]", "QUERY_STRING=[password=****]"},
+      {"passwords=x&mypassword=y", "passwords=x&mypassword=y"},
       {"rssid", "rssid"},
       {"", ""},
   };

@@ -253,6 +253,21 @@ int ReadUrandom(unsigned char* buffer, size_t length) {
 
 }  // namespace
 
+int PlatformFileModTime(const char* path, int64_t* seconds) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  *seconds = static_cast<int64_t>(st.st_mtime);
+  return 0;
+}
+
+int PlatformSetFileTime(const char* path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path, times, 0);
+}
+
 int PlatformRandomBytes(void* buffer, size_t length) {
   if (g_randomHook) return g_randomHook(buffer, length);
   unsigned char* out = static_cast<unsigned char*>(buffer);

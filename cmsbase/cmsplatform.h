@@ -1,7 +1,7 @@
 // The operating-system seam of the foundation: lock files, exclusive
-// creation, directory listing, file copy, sockets, the retry sleep and the
-// system's cryptographic random source. Nothing above this module calls flock,
-// opendir, socket, sleep or getrandom directly, so the mapping of the original
+// creation, directory listing, file copy, file times, sockets, the retry
+// sleep and the system's cryptographic random source. Nothing above this
+// module calls flock, opendir, socket, sleep or getrandom directly, so the mapping of the original
 // share-mode file opens lives in one place and tests can replace the sleep
 // and the random bytes. Handles are plain file descriptors (kNoHandle: none).
 // Process-wide state is only the two test hooks; single-threaded.
@@ -97,6 +97,13 @@ void PlatformSleep(int seconds);
 // Tests: hook receives each requested sleep instead of sleeping; null restores
 // the real sleep.
 void PlatformSetSleepHook(void (*hook)(int seconds));
+
+// The last modification time of path (following links), in seconds since
+// the epoch: 0, or -1 with errno set.
+[[nodiscard]] int PlatformFileModTime(const char* path, int64_t* seconds);
+// Sets the access and modification times of path to seconds since the
+// epoch (utimensat, following links): 0, or -1 with errno set.
+[[nodiscard]] int PlatformSetFileTime(const char* path, int64_t seconds);
 
 // Fills buffer with length bytes from the kernel's cryptographic random
 // source (getrandom, or /dev/urandom where the call is missing or refused),

@@ -1,4 +1,4 @@
-// Sections: path, Open, Create, Purge.
+// Sections: path, Open, Create, Purge, key and idle time.
 #include "cmsbase/cmssession.h"
 
 #include <cerrno>
@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "cmsbase/cmscheck.h"
+#include "cmsbase/cmsclock.h"
+#include "cmsbase/cmscrypto.h"
 #include "cmsbase/cmserr.h"
+#include "cmsbase/cmslist.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsplatform.h"
@@ -287,4 +290,58 @@ int CMSioObjSession::Purge(const char* date) {
   (void)RemoveTree(tree.GetText(), PurgeFilter);
   g_purgeDate = "";
   return kOk;
+}
+
+// ------------------------------------------------------- key and idle time
+
+int CMSioObjSession::MakeKey(char* key) {
+  char hash[kCryptoSha256HexSize];
+  int rc = CryptoRandomHex(kSessionKeyBytes, key);
+  if (rc == 0) rc = CryptoSha256Hex(key, strlen(key), hash);
+  // A key replaces any earlier one.
+  if (rc == 0 && records_ != nullptr) (void)records_->RemoveAll(kSessionKeyRecord);
+  if (rc == 0) rc = PutValue(kSessionKeyRecord, hash);
+  if (rc != 0) {
+    key[0] = '\0';
+    SESSION_LOG(" ret=[%d]", rc);
+  }
+  return rc;
+}
+
+bool CMSioObjSession::KeyMatches(const char* cookieValue) const {
+  unsigned char kept[kCryptoSha256Bytes];
+  unsigned char given[kCryptoSha256Bytes];
+  if (cookieValue == nullptr || !CryptoHexToBytes(GetValue(kSessionKeyRecord), kept, sizeof kept)) return false;
+  // The digest of whatever came, so that every value costs the same.
+  if (CryptoSha256(cookieValue, strlen(cookieValue), given) != 0) return false;
+  return CryptoEqual(kept, given, sizeof kept);
+}
+
+bool CMSioObjSession::IsIdle(int64_t idleSeconds) {
+  char path[kIoPathSize];
+  int64_t used = 0;
+  if (GetPath(path) != 0 || PlatformFileModTime(path, &used) != 0) {
+    int savedErrno = errno;
+    SESSION_LOG(" ret=[%d,%d]", kFioNoFile, savedErrno);
+    return true;
+  }
+  return static_cast<int64_t>(ClockNow()) - used > idleSeconds;
+}
+
+int CMSioObjSession::Touch() {
+  char path[kIoPathSize];
+  int64_t used = 0;
+  const int64_t now = static_cast<int64_t>(ClockNow());
+  if (GetPath(path) != 0 || PlatformFileModTime(path, &used) != 0) {
+    int savedErrno = errno;
+    SESSION_LOG(" ret=[%d,%d]", kFioNoFile, savedErrno);
+    return -1;
+  }
+  if (now - used < kSessionTouchSeconds) return 0;
+  if (PlatformSetFileTime(path, now) != 0) {
+    int savedErrno = errno;
+    SESSION_LOG(" ret=[%d,%d] path=[%s]", kFioWrite, savedErrno, path);
+    return -1;
+  }
+  return 0;
 }

@@ -7,10 +7,22 @@
 // Holding a session's cookie is holding its user's identity, so Create draws
 // the id from the system's cryptographic random source (PlatformRandomBytes),
 // uniformly over all ten-digit ids; Open takes any ten digits, as other
-// programs draw theirs from 0 to 32767. Objects are local to a request;
-// single-threaded.
+// programs draw theirs from 0 to 32767.
+//
+// The ten digits are a little over 33 bits: too few to stop a patient
+// guesser. A session the login program starts also has a key, a second
+// cookie "zemtakey" of 128 random bits (MakeKey); the file keeps only the
+// key's SHA-256, as the record "keyhash", and such a session is opened only
+// with its key (KeyMatches, in constant time). A keyed session also ends
+// when unused for a while: the file's modification time is its last use
+// (IsIdle), renewed at most once a minute (Touch). Sessions without the
+// record (zemtaadmin start-session, other programs) keep neither rule.
+// Objects are local to a request; single-threaded.
 #ifndef CMSBASE_CMSSESSION_H
 #define CMSBASE_CMSSESSION_H
+
+#include <cstddef>
+#include <cstdint>
 
 #include "cmsbase/cmscheck.h"
 #include "cmsbase/cmsdate.h"
@@ -34,6 +46,18 @@ constexpr int kSessionCreateAttempts = 256;
 // 1 a session made a minute before midnight goes a minute after it; with 0
 // today's go as well.
 constexpr int kSessionKeepFullDay = 2;
+
+constexpr char kSessionKeyCookie[] = "zemtakey";  // the cookie of a session's key
+constexpr char kSessionKeyRecord[] = "keyhash";   // the record of its SHA-256, 64 hex digits
+constexpr size_t kSessionKeyBytes = 16;           // 128 bits
+constexpr size_t kSessionKeyTextSize = 2 * kSessionKeyBytes + 1;  // the key as hex digits, the NUL included
+// A keyed session's file time is renewed when it is this old or older:
+// requests of a minute cost one write, not one each.
+constexpr int kSessionTouchSeconds = 60;
+// The setting "sessionidle": minutes a keyed session may go unused (0: no
+// limit but the purge of its day directory).
+constexpr long kSessionIdleMinutesDefault = 60;
+constexpr long kSessionIdleMinutesMax = 527040;  // a leap year
 
 // A login session: records of the session file; the file name field holds
 // the session id.
@@ -66,6 +90,24 @@ class CMSioObjSession : public CMSioObjData {
   // lying directly in the session directory: 0; -10001 invalid date;
   // -10012 no share directory.
   [[nodiscard]] virtual int Purge(const char* date);
+
+  // Draws a new key for the session into key (kSessionKeyTextSize bytes,
+  // the value of the cookie "zemtakey") and puts its SHA-256 as the record
+  // "keyhash", in place of any earlier one: 0, kErrCrypto (logged), or
+  // PutValue's code. The file is written by the caller.
+  [[nodiscard]] int MakeKey(char* key);
+  // Whether the session has a key (the record "keyhash", whatever it holds).
+  bool HasKey() const { return GetValue(kSessionKeyRecord) != nullptr; }
+  // Whether cookieValue is the session's key: its SHA-256 compared with the
+  // record in constant time. false without a record, with a record that is
+  // no digest, or with an absent value.
+  bool KeyMatches(const char* cookieValue) const;
+  // true when the session file was last used (modified) more than
+  // idleSeconds before now (ClockNow), or its time can't be read.
+  bool IsIdle(int64_t idleSeconds);
+  // Marks the session as used now: its file's time becomes now when it is
+  // kSessionTouchSeconds or more older. 0, or -1 with errno (logged).
+  int Touch();
 
   const char* GetCookieValue() const { return cookieValue_.GetText(); }
   const char* GetCreated() const { return created_.GetText(); }

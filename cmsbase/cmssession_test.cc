@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "cmsbase/cmsclock.h"
+#include "cmsbase/cmscrypto.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmsplatform.h"
+#include "cmsbase/nufileio.h"
 #include "testutil/testutil.h"
 #include "tmcom/cgiparse.h"
 
@@ -418,6 +420,95 @@ TEST_F(SessionTest, CreateReservesAnIdAndHandsOutItsCookie) {
   ASSERT_EQ(opened.Open(session.GetCookieValue()), 0);
   EXPECT_STREQ(opened.GetValue("userid"), "1j08d4ucvd6d");
   EXPECT_STREQ(opened.GetSessionId(), expected);
+}
+
+// The file of a keyed session holds the key's SHA-256 only; the key opens
+// it, nothing else does, whatever the record holds.
+TEST_F(SessionTest, AKeyedSessionKeepsOnlyItsKeysDigest) {
+  CMSioObjSession session;
+  ASSERT_EQ(session.Create(7), 0);
+  EXPECT_FALSE(session.HasKey());
+  char key[kSessionKeyTextSize];
+  ASSERT_EQ(session.MakeKey(key), 0);
+  ASSERT_EQ(strlen(key), 2 * kSessionKeyBytes);
+  char digest[kCryptoSha256HexSize];
+  ASSERT_EQ(CryptoSha256Hex(key, strlen(key), digest), 0);
+  EXPECT_STREQ(session.GetValue(kSessionKeyRecord), digest);
+  EXPECT_TRUE(session.HasKey());
+  NUFileIO writer;
+  ASSERT_EQ(writer.FileOutValue(&session, false), 0);
+  std::string file = testutil::ReadFile(share_ + "session/20110401/37/" + session.GetSessionId());
+  EXPECT_EQ(file.find(key), std::string::npos) << file;
+
+  CMSioObjSession opened;
+  ASSERT_EQ(opened.Open(session.GetCookieValue()), 0);
+  EXPECT_TRUE(opened.KeyMatches(key));
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string flipped = key;
+  flipped[0] = flipped[0] == '0' ? '1' : '0';
+  for (const std::string& wrong : {std::string(""), upper, flipped, std::string(key) + "0",
+                                   std::string(key).substr(1), std::string(digest)}) {
+    EXPECT_FALSE(opened.KeyMatches(wrong.c_str())) << wrong;
+  }
+  EXPECT_FALSE(opened.KeyMatches(nullptr));
+  // A second key replaces the first.
+  char second[kSessionKeyTextSize];
+  ASSERT_EQ(opened.MakeKey(second), 0);
+  EXPECT_STRNE(key, second);
+  EXPECT_TRUE(opened.KeyMatches(second));
+  EXPECT_FALSE(opened.KeyMatches(key));
+
+  // Records no key opens: none, empty, not a digest, a digest's prefix.
+  for (const char* record : {"", "xyz", "e3b0c44298fc1c149afbf4c8996fb924"}) {
+    Plant("session/20110401/37/0000012345", std::string("userid=1j08d4ucvd69\r\nkeyhash=") + record + "\r\n");
+    CMSioObjSession planted;
+    ASSERT_EQ(planted.Open(CookieFor("20110401370000012345").c_str()), 0);
+    EXPECT_TRUE(planted.HasKey()) << record;
+    EXPECT_FALSE(planted.KeyMatches("")) << record;
+    EXPECT_FALSE(planted.KeyMatches(record)) << record;
+  }
+  Plant("session/20110401/37/0000012345", "userid=1j08d4ucvd69\r\n");
+  CMSioObjSession plain;
+  ASSERT_EQ(plain.Open(CookieFor("20110401370000012345").c_str()), 0);
+  EXPECT_FALSE(plain.HasKey());
+  EXPECT_FALSE(plain.KeyMatches(key));
+  EXPECT_FALSE(ErrorLogged());
+}
+
+// A session's last use is its file's time, against the pinned clock; using
+// it renews the time once a minute, not at every request.
+TEST_F(SessionTest, IdleTimeIsTheFileTimeRenewedOnceAMinute) {
+  const time_t now = LocalTime(10, 37, 5);
+  Plant("session/20110401/37/0000012345", "userid=1j08d4ucvd69\r\n");
+  const std::string path = share_ + "session/20110401/37/0000012345";
+  auto fileTime = [&path]() {
+    int64_t seconds = 0;
+    EXPECT_EQ(PlatformFileModTime(path.c_str(), &seconds), 0);
+    return seconds;
+  };
+  CMSioObjSession session;
+  ASSERT_EQ(session.Open(CookieFor("20110401370000012345").c_str()), 0);
+  ASSERT_EQ(PlatformSetFileTime(path.c_str(), now - 30 * 60), 0);
+  EXPECT_FALSE(session.IsIdle(60 * 60));
+  EXPECT_FALSE(session.IsIdle(30 * 60));
+  EXPECT_TRUE(session.IsIdle(30 * 60 - 1));
+  EXPECT_EQ(session.Touch(), 0);
+  EXPECT_EQ(fileTime(), now);
+  EXPECT_FALSE(session.IsIdle(0));
+  // Within the minute the file is left as it is.
+  ClockPinTime(now + kSessionTouchSeconds - 1);
+  EXPECT_EQ(session.Touch(), 0);
+  EXPECT_EQ(fileTime(), now);
+  ClockPinTime(now + kSessionTouchSeconds);
+  EXPECT_EQ(session.Touch(), 0);
+  EXPECT_EQ(fileTime(), now + kSessionTouchSeconds);
+  EXPECT_FALSE(ErrorLogged());
+  // A session whose file went (purged, logged out) is idle for ever.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_TRUE(session.IsIdle(60 * 60));
+  EXPECT_EQ(session.Touch(), -1);
+  EXPECT_TRUE(ErrorLogged());
 }
 
 // Every ten-digit id can be drawn and none more often than another: a 64-bit

@@ -123,15 +123,17 @@ def _port_taken(port):
 
 
 class Server:
-    """lighttpd on a free port of 127.0.0.1 over an installation laid out in a
-    temporary directory. programs maps a name under /cgi-bin/ ("x.exe") to a
-    program of the build (relative to binary_dir), copied beside
-    zemtajsxml.exe. Laid out by root, the programs run as www-data."""
+    """lighttpd (or, with daemon="apache", Apache httpd) on a free port of
+    127.0.0.1 over an installation laid out in a temporary directory.
+    programs maps a name under /cgi-bin/ ("x.exe") to a program of the build
+    (relative to binary_dir), copied beside zemtajsxml.exe. Laid out by root,
+    the programs run as www-data."""
 
-    def __init__(self, binary_dir, source_dir, programs=None):
+    def __init__(self, binary_dir, source_dir, programs=None, daemon="lighttpd"):
         self.binary_dir = binary_dir
         self.source_dir = source_dir
         self.programs = programs or {}
+        self.daemon = daemon
         self.work = None
         self.port = None
         self.process = None
@@ -157,9 +159,10 @@ class Server:
         return "http://%s:%d%s" % (host, self.port, path)
 
     def __enter__(self):
-        daemon = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+        name = "apache2" if self.daemon == "apache" else "lighttpd"
+        daemon = shutil.which(name) or "/usr/sbin/" + name
         if not os.access(daemon, os.X_OK):
-            skip("lighttpd not installed")
+            skip(name + " not installed")
         program = os.path.join(self.binary_dir, "zemtajsxml", "zemtajsxml.exe")
         for p in [program] + [os.path.join(self.binary_dir, b) for b in self.programs.values()]:
             if not os.access(p, os.X_OK):
@@ -184,8 +187,13 @@ class Server:
                            stdout=subprocess.DEVNULL, timeout=120)
             self._add_programs()
             log = open(os.path.join(self.work, "server.out"), "wb")
-            self.process = subprocess.Popen([daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")],
-                                            stdout=log, stderr=subprocess.STDOUT)
+            if self.daemon == "apache":
+                # Apache ends by signalling its whole process group: one of its own.
+                command = [daemon, "-f", os.path.join(self.run_dir, "apache2.conf"), "-DFOREGROUND"]
+            else:
+                command = [daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")]
+            self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                            start_new_session=self.daemon == "apache")
             log.close()
             for _ in range(100):
                 if self.process.poll() is not None:
@@ -202,7 +210,7 @@ class Server:
             if self.port:
                 return
             self._stop_process()
-        raise RuntimeError("lighttpd did not start: " + self.server_output())
+        raise RuntimeError(self.daemon + " did not start: " + self.server_output())
 
     def _add_programs(self):
         for name, built in self.programs.items():
@@ -210,6 +218,16 @@ class Server:
             shutil.copyfile(os.path.join(self.binary_dir, built), target + ".new")
             os.chmod(target + ".new", 0o755)
             os.replace(target + ".new", target)
+
+    def admin(self, *args, stdin=None):
+        """The laid-out administrator's command (run as root it becomes the
+        share's owner by itself), with stdin as its standard input: what it
+        said on standard output. Raises when it fails."""
+        command = os.path.join(self.run_dir, "bin", "zemtaadmin")
+        done = subprocess.run([command] + list(args), input=stdin, capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError("zemtaadmin %s: %s" % (" ".join(args), done.stderr))
+        return done.stdout
 
     def append(self, relative, text):
         """Appends text (UTF-8) to a file of the installation, keeping its owner
@@ -265,7 +283,8 @@ form.submit();
 
     def server_output(self):
         texts = []
-        for p in (os.path.join(self.work, "server.out"), os.path.join(self.run_dir, "log", "lighttpd-error.log")):
+        log = "apache2-error.log" if self.daemon == "apache" else "lighttpd-error.log"
+        for p in (os.path.join(self.work, "server.out"), os.path.join(self.run_dir, "log", log)):
             with contextlib.suppress(OSError), open(p, errors="replace") as f:
                 texts.append(f.read()[-4000:])
         return "\n".join(texts)

@@ -23,7 +23,7 @@ built() {
   if [ -f "$bin/$1.exe" ]; then echo "$bin/$1.exe"; else echo "$bin/$1"; fi
 }
 
-for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo admin/zemtaadmin e2e/zemtascreentest; do
+for p in zemtajsxml/zemtajsxml examples/memo/zemtamemo zemtalogin/zemtalogin admin/zemtaadmin e2e/zemtascreentest; do
   path=$(built "$p")
   if [ ! -f "$path" ]; then
     fail "$p not built"

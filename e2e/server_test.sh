@@ -230,8 +230,8 @@ else
   cmp -s "$src/sample/docroot/css/config/all.css" "$work/all.css" || fail "stylesheet: body differs"
 fi
 
-# The page at "/" names the programs and the README's cookie step; it is
-# the lay-out's file, as UTF-8 HTML.
+# The page at "/" names the programs and the README's steps to a first
+# login; it is the lay-out's file, as UTF-8 HTML.
 index_head=$work/index.head
 if ! curl -s -S -D "$index_head" -o "$work/index.html" "http://127.0.0.1:$port/"; then
   fail "index page: curl failed"
@@ -241,7 +241,7 @@ else
     fail "index page: not UTF-8 HTML: $(grep -i '^Content-Type' "$index_head")"
   cmp -s "$run/htdocs/index.html" "$work/index.html" || fail "index page: not the laid-out file"
   for want in '<meta charset="utf-8">' '<a href="/cgi-bin/zemtajsxml.exe">' '<a href="/cgi-bin/zemtamemo.exe">' \
-    'document.cookie = "zemtasid=TOKEN; path=/"' "start-session --program zemtamemo.exe"; do
+    '<a href="/cgi-bin/zemtalogin.exe">' 'add-user --login demo' 'set-password "$id"'; do
     grep -qF "$want" "$work/index.html" || fail "index page: no $want"
   done
   grep -qi '<script' "$work/index.html" && fail "index page: holds a script"

@@ -31,7 +31,7 @@ namespace {
 
 constexpr char kSavedFile[] = "zemtascreentest.saved";
 
-const char* Param(const CgiParamSet& params, const char* name) {
+const char* ParamOrNull(const CgiParamSet& params, const char* name) {
   int i = cgiFindParam(name, params.count, params.names, params.values);
   return i >= 0 ? OrEmpty(params.values[i]) : nullptr;
 }
@@ -41,7 +41,7 @@ class SaveScreen : public CMSWn {
  public:
   using CMSWn::CMSWn;
   int Action(char* query, int size) override {
-    const char* memo = Param(GetApp()->Params(), "memo");
+    const char* memo = ParamOrNull(GetApp()->Params(), "memo");
     char path[1024];
     snprintf(path, sizeof path, "%stmp/%s", OrEmpty(CMSioObjApp::GetShareDir()), kSavedFile);
     FILE* file = fopen(path, "w");
@@ -66,14 +66,14 @@ class CMSAppScreenTest : public CMSAppCgi {
     CMSString password;
     int rc = ParseInput(&user, &password);
     if (rc != 0) return rc;
-    const char* detail = Param(params_, "detail");
+    const char* detail = ParamOrNull(params_, "detail");
     if (detail) (void)errorDetail_.SetText(detail);
-    if (Param(params_, "zemtaconfirm") || strcmp(GetCommand(), "echo") == 0) return Echo();
+    if (ParamOrNull(params_, "zemtaconfirm") || strcmp(GetCommand(), "echo") == 0) return Echo();
     if (strcmp(GetCommand(), "save") == 0) {
       SaveScreen screen(this);
       return screen.ProcessForm();
     }
-    const char* code = Param(params_, "code");
+    const char* code = ParamOrNull(params_, "code");
     return code ? atoi(code) : kErrNoArg;
   }
 

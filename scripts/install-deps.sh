@@ -14,11 +14,13 @@
 # which is run by hand, also needs valgrind). libcurl (OpenSSL flavour) lets the
 # login program check passwords at an IMAP server; its tests run Dovecot
 # (dovecot-imapd, as instances of their own: its service is kept from
-# starting like apache2's) with a certificate openssl makes.
+# starting like apache2's) with a certificate openssl makes. libsodium (its
+# static archive) gives the framework its hashes and the login passwords'
+# Argon2id.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file lld
-  libsqlite3-dev libicu-dev icu-devtools libcurl4-openssl-dev
+  libsqlite3-dev libicu-dev icu-devtools libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3 dovecot-imapd openssl

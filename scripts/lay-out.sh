@@ -7,14 +7,14 @@
 #
 #   DIR/cgi-bin/        the installation: a copy of sample/ with the program
 #                       beside it as "zemtajsxml.exe" (the name the browser
-#                       client asks for), the example program and the
-#                       PROGRAMS, and its database files made by
+#                       client asks for), the login program, the example
+#                       program and the PROGRAMS, and its database files made by
 #                       "zemtaadmin create-db" when they are missing; its
 #                       configuration records the programs' URL
 #                       (cgiurl=http://127.0.0.1:PORT/cgi-bin/)
 #   DIR/bin/zemtaadmin  the administrator's command for it
 #   DIR/htdocs/         document root: index.html, a page of the programs
-#                       and of how a browser gets a session; the client's
+#                       and of how a browser user logs in; the client's
 #                       files go to zemtaroot/,
 #                       among them the screens' stylesheet
 #                       (sample/docroot/ -> zemtaroot/css/config/all.css)
@@ -37,6 +37,10 @@
 #   ZEMTAMEMO      the example program laid out beside the first as
 #                  "zemtamemo.exe" (default: the one of PROGRAM's build,
 #                  PROGRAM's directory/../examples/memo/zemtamemo.exe; left
+#                  out when it is not built; installed, the package's)
+#   ZEMTALOGIN     the login program laid out beside the first as
+#                  "zemtalogin.exe" (default: the one of PROGRAM's build,
+#                  PROGRAM's directory/../zemtalogin/zemtalogin.exe; left
 #                  out when it is not built; installed, the package's)
 #   PROGRAMS       more programs to place beside them, by their own file
 #                  names: "path/a.exe path/b.exe" (blank-separated; each
@@ -82,12 +86,14 @@ if [ -f "$here/installed-paths" ]; then
   program=${3:-$installed_programs/zemtajsxml.exe}
   admin=${ZEMTAADMIN:-$installed_bin/zemtaadmin}
   memo=${ZEMTAMEMO:-$installed_programs/zemtamemo.exe}
+  login=${ZEMTALOGIN:-$installed_programs/zemtalogin.exe}
 else
   # The source tree, with the build in build/ unless PROGRAM names another.
   sample=$(cd "$here/.." && pwd)/sample
   program=${3:-$here/../build/zemtajsxml/zemtajsxml.exe}
   admin=${ZEMTAADMIN:-$(dirname "$program")/../admin/zemtaadmin}
   memo=${ZEMTAMEMO:-$(dirname "$program")/../examples/memo/zemtamemo.exe}
+  login=${ZEMTALOGIN:-$(dirname "$program")/../zemtalogin/zemtalogin.exe}
 fi
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
@@ -119,7 +125,7 @@ esac
 # The extra programs, checked before anything is laid out. Their names are
 # the names the servers run below /cgi-bin/, which take nothing else.
 read -r -a extra <<<"${PROGRAMS:-}"
-placed=" zemtajsxml.exe zemtamemo.exe "
+placed=" zemtajsxml.exe zemtamemo.exe zemtalogin.exe "
 for p in ${extra[@]+"${extra[@]}"}; do
   name=$(basename -- "$p")
   case $name in
@@ -185,6 +191,9 @@ place() {
 place "$program" zemtajsxml.exe
 if [ -x "$memo" ]; then
   place "$memo" zemtamemo.exe
+fi
+if [ -x "$login" ]; then
+  place "$login" zemtalogin.exe
 fi
 for p in ${extra[@]+"${extra[@]}"}; do
   place "$p" "$(basename -- "$p")"
@@ -262,9 +271,9 @@ if ! as_server "$dir/bin/zemtaadmin" create-db "$inst"; then
   exit 1
 fi
 
-# The page at "/": the programs of the installation and how a browser gets
-# a session (there is no login page here), as the README says. Static, no
-# script; the directory's name is escaped for HTML.
+# The page at "/": the programs of the installation and how a browser user
+# logs in, as the README says. Static, no script; the directory's name is
+# escaped for HTML.
 html_escape() {
   printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' -e "s/'/\&#39;/g"
 }
@@ -286,25 +295,23 @@ HTML
     name=$(html_escape "$(basename "$exe")")
     case $name in
       zemtajsxml.exe) what=': the XML definition service (<a href="/cgi-bin/zemtajsxml.exe?xml=menu.xml">menu.xml</a>)' ;;
-      zemtamemo.exe) what=': the example program, the memos of the session&#39;s user' ;;
+      zemtalogin.exe) what=': the login page' ;;
+      zemtamemo.exe) what=': the example program, the memos of the logged-in user' ;;
       *) what= ;;
     esac
     printf '<li><a href="/cgi-bin/%s">%s</a>%s</li>\n' "$name" "$name" "$what"
   done
   cat <<HTML
 </ul>
-<h2>A session for this browser</h2>
-<p>A program with login answers only the user of a session, and there is no
-login page here. Make a user and a session on this machine (as root, or as
-the installation&#39;s owner); the first line the second command prints is
-the session&#39;s token:</p>
+<h2>Logging in</h2>
+<p>A program with login answers only a logged-in user. Make a user with a
+password on this machine (as root, or as the installation&#39;s owner; the
+password is read from standard input, never from the command line):</p>
 <pre>id=\$("$page_dir/bin/zemtaadmin" add-user --login demo "$page_dir/cgi-bin")
-"$page_dir/bin/zemtaadmin" start-session --program zemtamemo.exe "\$id" "$page_dir/cgi-bin"</pre>
-<p>Give the token to this browser as its session cookie: open the
-browser&#39;s console (F12) on this page and run</p>
-<pre>document.cookie = "zemtasid=TOKEN; path=/"</pre>
-<p>with TOKEN replaced, then open the program. The README of the source
-tree says more (&#8220;The example program&#8221;).</p>
+"$page_dir/bin/zemtaadmin" set-password "\$id" "$page_dir/cgi-bin"</pre>
+<p>then <a href="/cgi-bin/zemtalogin.exe">log in</a> with the login id
+<code>demo</code> and that password. The README of the source tree says more
+(&#8220;Logging in&#8221;).</p>
 </body>
 </html>
 HTML

@@ -35,7 +35,7 @@ fi
 # CMAKE_ARGS is split at blanks, as on a command line without quotes.
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --target zemtajsxml zemtamemo zemtaadmin -j "$(nproc)"
+cmake --build "$build" --target zemtajsxml zemtamemo zemtalogin zemtaadmin -j "$(nproc)"
 SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml.exe"
 
 case $server in
@@ -61,13 +61,11 @@ Try:
   curl -i '$url?xml=menu.xml'
   curl -i -H 'Cookie: lang=en' '$url?xml=a..b'
 Errors and program stderr: $errorlog
-The example program zemtamemo.exe answers the user of a session; with no login
-page here, make a user and a session (the first line printed is the token):
+The example program zemtamemo.exe answers a logged-in user. Make a user with a
+password (typed on standard input, never on the command line):
   id=\$($run_dir/bin/zemtaadmin add-user --login demo $run_dir/cgi-bin)
-  $run_dir/bin/zemtaadmin start-session --program zemtamemo.exe \$id $run_dir/cgi-bin
-then open http://127.0.0.1:$port/ in a browser (the page repeats these steps),
-give it the session cookie in its console:  document.cookie = "zemtasid=TOKEN; path=/"
-and open http://127.0.0.1:$port/cgi-bin/zemtamemo.exe (README: "The example program").
+  $run_dir/bin/zemtaadmin set-password \$id $run_dir/cgi-bin
+then log in at http://127.0.0.1:$port/cgi-bin/zemtalogin.exe (README: "Logging in").
 Press Ctrl-C to stop.
 EOF
 # exec: the server takes over this process, so Ctrl-C reaches it directly.

@@ -25,7 +25,7 @@ inline bool AppendFile(const std::string& sourceDir, const char* name, std::stri
 // a schema file can't be read.
 inline std::string Common(const std::string& sourceDir) {
   std::string sql;
-  for (const char* name : {"columns.sql", "zemtacom.sql", "zemtacom-sample.sql"}) {
+  for (const char* name : {"columns.sql", "zemtacom.sql", "zemtacom-upgrade.sql", "zemtacom-sample.sql"}) {
     if (!AppendFile(sourceDir, name, &sql)) return "";
   }
   return sql;

@@ -11,6 +11,7 @@
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsstring.h"
 #include "cmsbase/cmstext.h"
+#include "tmcom/cgiorigin.h"
 #include "tmcom/tmconv.h"
 
 namespace {
@@ -331,6 +332,49 @@ int WriteHtmlHeader() {
   if (Contains(agent, "MSIE 4") && Contains(agent, "Mac")) WriteNoCacheHeaders();
   WriteOut("Content-Type: %s\n", "text/html\n");
   SetResponseKind(kResponseHtml);
+  return 0;
+}
+
+int WriteNoStoreHeader() {
+  WriteOut("Cache-Control: no-store\n");
+  return 0;
+}
+
+namespace {
+
+constexpr size_t kCookieNameMax = 64;
+// Browsers that read only Expires take a date long past as "end it now".
+constexpr char kCookieEnded[] = "Thu, 01 Jan 1970 00:00:00 GMT";
+
+bool IsCookieName(const char* name) {
+  const size_t length = strlen(name);
+  if (length == 0 || length > kCookieNameMax) return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (!IsAsciiAlnum(*p) && *p != '-' && *p != '_') return false;
+  }
+  return true;
+}
+
+// cookie-octet = %x21 / %x23-2B / %x2D-3A / %x3C-5B / %x5D-7E
+bool IsCookieValue(const char* value) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != '\0'; ++p) {
+    if (*p < 0x21 || *p > 0x7E || *p == '"' || *p == ',' || *p == ';' || *p == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int WriteCookieHeader(const char* name, const char* value, int maxAgeSeconds) {
+  if (name == nullptr || value == nullptr || !IsCookieName(name) || !IsCookieValue(value)) return -1;
+  WriteOut("Set-Cookie: %s=%s; Path=/; HttpOnly; SameSite=Lax", name, value);
+  if (strcmp(cgiRequestScheme(), "https") == 0) WriteOut("; Secure");
+  if (maxAgeSeconds == 0) {
+    WriteOut("; Max-Age=0; Expires=%s", kCookieEnded);
+  } else if (maxAgeSeconds > 0) {
+    WriteOut("; Max-Age=%d", maxAgeSeconds);
+  }
+  WriteOut("\n");
   return 0;
 }
 

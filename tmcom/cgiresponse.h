@@ -1,8 +1,8 @@
-// Response headers of the CGI programs (HTML pages, redirects, downloads),
-// recognition of the browsers that need special treatment from
-// HTTP_USER_AGENT, and the file name helpers those headers need. Everything
-// is written through WriteOut; no cookie is ever set here. Plain functions
-// without state; single-threaded like the rest of the process.
+// Response headers of the CGI programs (HTML pages, redirects, downloads,
+// the cookies of the login), recognition of the browsers that need special
+// treatment from HTTP_USER_AGENT, and the file name helpers those headers
+// need. Everything is written through WriteOut. Plain functions without
+// state; single-threaded like the rest of the process.
 #ifndef TMCOM_CGIRESPONSE_H
 #define TMCOM_CGIRESPONSE_H
 
@@ -37,6 +37,22 @@ int WriteHtmlHeader();
 int WriteXmlHeader();
 // The location is formatted with printf semantics and cut at 2,047 bytes.
 int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "Cache-Control: no-store": neither the browser nor a cache between may
+// keep the answer, so the back button after a logout shows none of it.
+// Written before the header writer that ends the header.
+int WriteNoStoreHeader();
+// One cookie of the whole site, before the header writer that ends the
+// header:
+//   Set-Cookie: zemtakey=3f0c...; Path=/; HttpOnly; SameSite=Lax
+// with "; Secure" when the request came over HTTPS (cgiRequestScheme of
+// tmcom/cgiorigin.h), and never a Domain, so that the cookie goes to this
+// host alone. maxAgeSeconds < 0: the browser keeps it until it closes; 0:
+// the cookie ends now ("Max-Age=0" and an Expires long past, for browsers
+// that know only Expires); > 0: it lives that long. name must be 1 to 64
+// letters, digits, "-" or "_", value printable ASCII without blank, '"',
+// ',', ';' or '\' (a cookie-octet of RFC 6265): 0, or -1 and nothing
+// written.
+int WriteCookieHeader(const char* name, const char* value, int maxAgeSeconds);
 // Content type and file name (UTF-8) of a file sent to the browser, then the
 // empty line. The name is shortened to 150 bytes on a copy. A current
 // browser gets the name as a quoted UTF-8 filename= and as filename*, for

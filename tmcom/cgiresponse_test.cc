@@ -172,6 +172,55 @@ TEST(CgiHeaders, HeaderWritersNameTheirBody) {
   ResetResponse();
 }
 
+// Cookies of the login: the whole site's, for this host alone, out of
+// scripts' reach, not sent by other sites' requests, Secure over HTTPS.
+TEST(CgiHeaders, CookiesOfTheSite) {
+  const std::string flags = "; Path=/; HttpOnly; SameSite=Lax";
+  struct {
+    const char* https;
+    const char* scheme;
+    const char* name;
+    const char* value;
+    int maxAge;
+    int rc;
+    std::string line;
+  } cases[] = {
+      {nullptr, nullptr, "zemtakey", "3f0c", -1, 0, "Set-Cookie: zemtakey=3f0c" + flags + "\n"},
+      {"on", nullptr, "zemtakey", "3f0c", -1, 0, "Set-Cookie: zemtakey=3f0c" + flags + "; Secure\n"},
+      {"off", nullptr, "zemtakey", "3f0c", -1, 0, "Set-Cookie: zemtakey=3f0c" + flags + "\n"},
+      {nullptr, "https", "zemtasid", "Dd%2B", -1, 0, "Set-Cookie: zemtasid=Dd%2B" + flags + "; Secure\n"},
+      {nullptr, nullptr, "zemtasid", "", 0, 0,
+       "Set-Cookie: zemtasid=" + flags + "; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT\n"},
+      {nullptr, nullptr, "zemtapre", "ab", 600, 0, "Set-Cookie: zemtapre=ab" + flags + "; Max-Age=600\n"},
+      // Nothing from a request ends the line or adds an attribute.
+      {nullptr, nullptr, "zemtasid", "a;Domain=evil.example", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "a\r\nSet-Cookie: x=1", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "a b", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "\"a\"", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "a,b", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "a\\b", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", "\xE3\x81\x82", -1, -1, ""},
+      {nullptr, nullptr, "zemta sid", "a", -1, -1, ""},
+      {nullptr, nullptr, "zemta=sid", "a", -1, -1, ""},
+      {nullptr, nullptr, "", "a", -1, -1, ""},
+      {nullptr, nullptr, nullptr, "a", -1, -1, ""},
+      {nullptr, nullptr, "zemtasid", nullptr, -1, -1, ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv https("HTTPS", c.https);
+    ScopedEnv scheme("REQUEST_SCHEME", c.scheme);
+    testutil::CaptureStdout capture;
+    EXPECT_EQ(WriteCookieHeader(c.name, c.value, c.maxAge), c.rc) << (c.value ? c.value : "null");
+    EXPECT_EQ(capture.Stop(), c.line) << (c.value ? c.value : "null");
+  }
+  {
+    testutil::CaptureStdout capture;
+    WriteNoStoreHeader();
+    EXPECT_EQ(capture.Stop(), "Cache-Control: no-store\n");
+  }
+  EXPECT_FALSE(ResponseHeaderSent());  // the header goes on after both
+}
+
 TEST(CgiHeaders, Redirect) {
   {
     testutil::CaptureStdout capture;

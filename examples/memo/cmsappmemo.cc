@@ -80,14 +80,12 @@ int CMSAppMemo::Dispatch() {
   return kMemoUnknownCommand;
 }
 
-// ---------------------------------------------------------------- parameters
-
-const char* CMSAppMemo::Param(const char* name) const {
-  int i = cgiFindParam(name, params_.count, params_.names, params_.values);
-  // An upload's value is the path of its temporary file, never a text.
-  if (i < 0 || (params_.fileNames && params_.fileNames[i])) return "";
-  return OrEmpty(params_.values[i]);
+int CMSAppMemo::OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2) {
+  if (code == kErrNotAuth && pageArg1 == nullptr) pageArg1 = kMemoLoginPage;
+  return CMSAppCgi::OutputError(code, pageArg, pageArg1, pageArg2);
 }
+
+// ---------------------------------------------------------------- parameters
 
 int CMSAppMemo::UploadIndex(const char* name) const {
   int i = cgiFindParam(name, params_.count, params_.names, params_.values);
@@ -137,8 +135,10 @@ int CMSAppMemo::SendAttachment() {
     DeleteObjects(data, nullptr, nullptr);
     return rc;
   }
-  // The browser must take the type as it is said, never guess a script.
+  // The browser must take the type as it is said, never guess a script;
+  // the user's file is kept by no cache.
   WriteOut("X-Content-Type-Options: nosniff\n");
+  WriteNoStoreHeader();
   (void)WriteDownloadHeaders(ContentTypeOf(name), name);
   DeleteObjects(data, nullptr, nullptr);
   char buffer[kCopyChunk];

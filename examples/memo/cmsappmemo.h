@@ -16,7 +16,10 @@
 //                   "zemtaconfirm") the deletion, whose attachment goes only
 //                   when the request commits; redirect to the list
 // "add" and the confirmed "delete" change data and are taken only as POST.
-// Every failure answers a message page in the user's language.
+// Every failure answers a message page in the user's language; a request
+// without a session (-10011) the page "zemtamsglogin.html", which leads to
+// the login program (zemtalogin.exe, which then comes back here). Every
+// screen has the logout form, a post to zemtalogin.exe.
 //
 // The object lives on the entry point's stack for one request;
 // single-threaded.
@@ -35,6 +38,8 @@ constexpr char kMemoFileColumn[] = "COL000000003";
 // An attachment is kept as this file in its record's file-column directory;
 // the name the user gave it is the column's value.
 constexpr char kMemoStoredFileName[] = "data";
+// The message page of a request without a session: a link to the login.
+constexpr char kMemoLoginPage[] = "zemtamsglogin.html";
 
 // Answers of the program. Positive codes are messages for the user (no
 // report file); negative ones failures.
@@ -49,9 +54,9 @@ class CMSAppMemo : public CMSAppCgi {
   CMSAppMemo();
 
   [[nodiscard]] int Dispatch() override;
+  // Not logged in (-10011): the message page that leads to the login.
+  [[nodiscard]] int OutputError(int code, char pageArg, const char* pageArg1, const char* pageArg2) override;
 
-  // The value of request parameter name ("" when absent).
-  const char* Param(const char* name) const;
   // Index of the upload named name with a client file name, or -1.
   int UploadIndex(const char* name) const;
   // The session user's memo named by the parameter "id", loaded into a new

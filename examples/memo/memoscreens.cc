@@ -32,7 +32,6 @@ namespace {
 constexpr char kListPage[] = "zemtamemolist.html";
 constexpr char kFormPage[] = "zemtamemoadd.html";
 constexpr char kFileColumnType[] = "17";
-constexpr int kEscaped = 1;  // SetVariable mode: HTML entities
 
 // "sort" -> the grid column and kind: 1 newest first, 2 oldest first, 3 by
 // title. Record ids grow with time and have one width, so their text order
@@ -104,31 +103,13 @@ int CMSWnMemoList::CheckRequest() {
   return 0;
 }
 
-int CMSWnMemoList::SetValue(const char* name, const char* value) {
-  comHtmlTemplate* renderer = GetRenderer();
-  (void)renderer->RemoveVariables(name);
-  int rc = renderer->SetVariable(name, value, kEscaped);
-  if (rc != 0) {
-    CMS_ERROR_LOG(" ret=[%d] arg[%s:%s]", rc, name, OrEmpty(value));
-    return kErrScreenWrite;
-  }
-  return 0;
-}
-
 int CMSWnMemoList::SetScreenVariables() {
   char count[16];
   snprintf(count, sizeof count, "%d", data_->GetRowCount());
   // The SELECT named "sort" shows the choice the list was sorted by.
-  int rc = SetValue("sort", sort_);
-  if (rc == 0) rc = SetValue("count", count);
+  int rc = SetEscapedVariable("sort", sort_);
+  if (rc == 0) rc = SetEscapedVariable("count", count);
   return rc;
-}
-
-int CMSWnMemoList::RenderBetween(const char* begin, const char* end) {
-  comHtmlTemplate* renderer = GetRenderer();
-  if (begin) (void)renderer->SetBeginMarker(begin);
-  (void)renderer->SetEndMarker(end);
-  return RenderSection();
 }
 
 int CMSWnMemoList::WriteBody() {
@@ -136,18 +117,18 @@ int CMSWnMemoList::WriteBody() {
   const int rows = data_->GetRowCount();
   int rc = RenderBetween(nullptr, "<!--head_s-->");
   for (int c = 1; rc == 0 && c <= columns; ++c) {
-    rc = SetValue("colname", ColumnField(columns_, c, "NAME"));
+    rc = SetEscapedVariable("colname", ColumnField(columns_, c, "NAME"));
     if (rc == 0) rc = RenderBetween("<!--head_s-->", "<!--head_e-->");
   }
   if (rc == 0) rc = RenderBetween("<!--head_e-->", "<!--row_s-->");
   for (int r = 1; rc == 0 && r <= rows; ++r) {
     const char* id = nullptr;
-    rc = data_->GetValueByName(r, "ID", &id) == 1 ? SetValue("id", id) : kErrTableLoad;
+    rc = data_->GetValueByName(r, "ID", &id) == 1 ? SetEscapedVariable("id", id) : kErrTableLoad;
     if (rc == 0) rc = RenderBetween("<!--row_s-->", "<!--cell_s-->");
     for (int c = 1; rc == 0 && c <= columns; ++c) {
       const char* value = nullptr;
       if (data_->GetValueByName(r, ColumnField(columns_, c, "NAME_A"), &value) != 1) value = "";
-      rc = SetValue("value", value);
+      rc = SetEscapedVariable("value", value);
       if (rc != 0) break;
       rc = strcmp(ColumnField(columns_, c, "COLUMN_TYPE"), kFileColumnType) == 0
                ? RenderBetween("<!--fcell_s-->", "<!--fcell_e-->")

@@ -30,11 +30,6 @@ class CMSWnMemoList : public CMSWn {
   [[nodiscard]] int WriteBody() override;
 
  private:
-  // Renders the section between two marker lines (null begin: where the
-  // last section ended; null end: to the end of the file).
-  [[nodiscard]] int RenderBetween(const char* begin, const char* end);
-  [[nodiscard]] int SetValue(const char* name, const char* value);
-
   CMSAppMemo* memo_;
   CMSdbData* data_;
   CMSdbViewColumn* columns_;

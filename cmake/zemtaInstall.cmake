@@ -114,11 +114,11 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Development files: the static libraries, their headers, the CMake package
 (find_package(zemta), zemta_add_program) and the pkg-config file zemta.pc
 for CGI programs on the framework.")
-# Programs built on the static libraries link SQLite and ICU themselves; the
+# Programs built on the static libraries link SQLite, ICU and libfcgi themselves; the
 # runtime package brings zemtaadmin and lay-out.sh to run them.
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, libfcgi-dev")
 include(CPack)
 
 # The package proven by a program built against it: installed into a

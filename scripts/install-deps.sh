@@ -13,7 +13,7 @@
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file
-  libsqlite3-dev libicu-dev icu-devtools
+  libsqlite3-dev libicu-dev icu-devtools libfcgi-dev spawn-fcgi
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3

@@ -5,6 +5,7 @@
 #include <fcgiapp.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -138,6 +139,14 @@ void ServeRequest(FCGX_Request* request, int argc, char** argv, const CMSProgram
   ResetRequestState();
 }
 
+// Waiting for a request, the worker holds nothing: an end signal ends it
+// at once, as a clean exit.
+void EndBetweenRequests(int /*signalNumber*/) { _exit(0); }
+
+void SetEndSignals(void (*handler)(int)) {
+  for (int signalNumber : kEndSignals) PlatformSetSignal(signalNumber, handler, false, nullptr);
+}
+
 // Answers requests on the listening socket (standard input) until the
 // limits are reached or the socket fails: the exit status.
 int ServeRequests(int argc, char** argv, const CMSProgram& program, const WorkerLimits& limits) {
@@ -146,8 +155,17 @@ int ServeRequests(int argc, char** argv, const CMSProgram& program, const Worker
     RequestSayError("zemta: the FastCGI library could not start");
     return 1;
   }
+  // Set after libfcgi started, which puts handlers of its own there. A
+  // client gone away makes a write fail; the request then ends unanswered
+  // instead of the worker ending mid-write.
+  PlatformSetSignal(SIGPIPE, nullptr, true, nullptr);
   for (long served = 0; limits.requests == 0 || served < limits.requests; ++served) {
-    if (FCGX_Accept_r(&request) < 0) break;
+    SetEndSignals(EndBetweenRequests);
+    const int accepted = FCGX_Accept_r(&request);
+    // During a request an end signal ends the worker as it ends a CGI
+    // process: the request's upload files deleted first (tmcom/cgiupload.h).
+    SetEndSignals(nullptr);
+    if (accepted < 0) break;
     ServeRequest(&request, argc, argv, program);
     FCGX_Finish_r(&request);
     if (limits.memoryBytes > 0 && PlatformResidentBytes() > limits.memoryBytes) break;
@@ -251,10 +269,6 @@ int Supervise(int workers, int argc, char** argv, const CMSProgram& program, con
 // ---------------------------------------------------------------- the entry
 
 int ServeFastCgi(int argc, char** argv, const CMSProgram& program) {
-  // A client gone away makes a write fail; the request then ends unanswered
-  // instead of the worker ending mid-write. Set before libfcgi starts, which
-  // would put a handler of its own there otherwise.
-  PlatformSetSignal(SIGPIPE, nullptr, true, nullptr);
   const WorkerLimits limits = ReadWorkerLimits(argc, argv, program);
   const int workers = RequestedWorkers();
   if (workers > 0) return Supervise(workers, argc, argv, program, limits);

@@ -14,8 +14,11 @@
 // once its resident memory passes "fcgimaxmemory" MiB (default 128): the
 // configuration file's settings, read when the worker starts. A worker
 // ignores SIGPIPE: a client gone away makes the request's writes fail, and
-// the request ends without an answer. SIGTERM, SIGINT and SIGHUP end it, a
-// request's upload files deleted first (tmcom/cgiupload.h).
+// the request ends without an answer. SIGTERM, SIGINT and SIGHUP end it: at
+// once and cleanly (exit status 0) while it waits for a request; during a
+// request as they end a CGI process, the request's upload files deleted
+// first (tmcom/cgiupload.h). A fatal signal ends that worker only: the
+// server (or the supervisor below) starts another.
 //
 // With ZEMTA_FCGI_WORKERS=n (1 to 256) in its environment, the process
 // started on the socket is a supervisor instead: it answers nothing itself,

@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev libicu-dev icu-devtools libfcgi-dev spawn-fcgi
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lighttpd apache2 curl wrk python3
+  lighttpd apache2 curl wrk python3 procps
   chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()

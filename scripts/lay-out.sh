@@ -482,6 +482,15 @@ AddType image/png .png
 # maps into the installation, where everything is refused.
 EOF
   if [ "$mode" = fastcgi ]; then
+    # mod_proxy_fcgi passes a body on without LimitRequestBody: a body
+    # declared larger is answered 413 here, before any program reads it (one
+    # without a length gets no CONTENT_LENGTH, which the programs refuse).
+    cat <<EOF
+LoadModule rewrite_module $modules/mod_rewrite.so
+RewriteEngine On
+RewriteCond expr "%{HTTP:Content-Length} -gt $max_body_bytes"
+RewriteRule ^/cgi-bin/ - [R=413,L]
+EOF
     # Each program's workers on their own socket (fcgi-workers.sh). The
     # program finds its directory from SCRIPT_FILENAME, which
     # mod_proxy_fcgi would otherwise fill with the proxy's URL.

@@ -1,5 +1,7 @@
 # zemta::sqlite3, zemta::icu and zemta::sodium: SQLite, ICU (the common
-# library and its data) and libsodium as zemta's libraries link them. A program gets their shared
+# library and its data) and libsodium as zemta's libraries link them;
+# zemta::fcgi: libfcgi (Debian's libfcgi-dev), always its static archive,
+# for the FastCGI mode of every program (cmsappcgi/cmsappmain.h). A program gets their shared
 # libraries, or their static archives when its target sets the property
 # ZEMTA_STATIC_SQLITE or ZEMTA_STATIC_ICU (zemta_add_program sets both): a
 # static CGI program maps no shared library when it starts, and takes from
@@ -12,6 +14,14 @@ if(TARGET zemta::sqlite3)
 endif()
 
 find_library(ZEMTA_SQLITE_STATIC libsqlite3.a)
+find_library(ZEMTA_FCGI_STATIC libfcgi.a)
+find_path(ZEMTA_FCGI_INCLUDE fcgiapp.h)
+if(NOT ZEMTA_FCGI_STATIC OR NOT ZEMTA_FCGI_INCLUDE)
+  message(FATAL_ERROR "libfcgi.a and fcgiapp.h not found: install libfcgi-dev (scripts/install-deps.sh)")
+endif()
+add_library(zemta::fcgi INTERFACE IMPORTED)
+target_link_libraries(zemta::fcgi INTERFACE ${ZEMTA_FCGI_STATIC})
+target_include_directories(zemta::fcgi INTERFACE ${ZEMTA_FCGI_INCLUDE})
 find_library(ZEMTA_ICUUC_STATIC libicuuc.a)
 find_library(ZEMTA_ICUDATA_STATIC libicudata.a)
 

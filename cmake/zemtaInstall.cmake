@@ -124,13 +124,13 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Development files: the static libraries, their headers, the CMake package
 (find_package(zemta), zemta_add_program) and the pkg-config file zemta.pc
 for CGI programs on the framework.")
-# Programs built on the static libraries link SQLite, ICU and libsodium
-# themselves; the runtime package brings zemtaadmin and lay-out.sh to run
-# them.
+# Programs built on the static libraries link SQLite, ICU, libsodium and
+# libfcgi themselves; the runtime package brings zemtaadmin and lay-out.sh to
+# run them.
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # lld: the static programs are linked by ld.lld in the start-up order.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, libsodium-dev, lld")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libicu-dev, libsodium-dev, libfcgi-dev, lld")
 include(CPack)
 
 # The package proven by a program built against it: installed into a

@@ -18,6 +18,7 @@
 #include "cmsbase/cmslog.h"
 #include "cmsbase/cmsplatform.h"
 #include "cmsbase/cmsreport.h"
+#include "cmsbase/cmsrequestio.h"
 #include "cmsbase/cmstext.h"
 #include "cmsbase/fileutil.h"
 #include "cmsbase/nufileio.h"
@@ -170,15 +171,14 @@ int CreateReportFile(const char* path) {
 // log: why it is said there, the code, kind and message, then the
 // collected error log entries, hex-encoded as in a report file.
 void SayOnStandardError(const char* why, int code, char kind, const char* message) {
-  fprintf(stderr, "zemta: %s; %d:%c:%s\n", why, code, kind ? kind : ' ', message);
+  RequestSayError("zemta: %s; %d:%c:%s", why, code, kind ? kind : ' ', message);
   const char* entries = OrEmpty(CMSioObjApp::GetErrorText());
   while (*entries) {
     size_t length = strcspn(entries, "\r\n");
-    if (length > 0) fprintf(stderr, "zemta:   %.*s\n", static_cast<int>(length), entries);
+    if (length > 0) RequestSayError("zemta:   %.*s", static_cast<int>(length), entries);
     entries += length;
     entries += strspn(entries, "\r\n");
   }
-  fflush(stderr);
 }
 
 // A report file at path that could not be written (err, an errno value):
@@ -202,6 +202,11 @@ ReportBudgetAnswer TakeReportBudget(const char* dir) {
 }
 
 }  // namespace
+
+void CMSApp::ResetRequestState() {
+  DeleteLanguageResources();
+  g_lastReport[0] = '\0';
+}
 
 void CMSApp::WriteReport(int code, const char* message, const char* kind) {
   kind = OrEmpty(kind);

@@ -93,6 +93,10 @@ class CMSApp {
 
   // The language resource table ("carddb"), or null.
   static const class CMSioObj* GetLanguageResources();
+  // Forgets what this module keeps in the process for a request (the
+  // language resource table, the last report's path): the end of a request
+  // in a process that serves more (cmsappcgi/cmsrequeststate.h).
+  static void ResetRequestState();
 
  protected:
   CMSdb* db_;

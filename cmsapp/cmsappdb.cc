@@ -229,7 +229,7 @@ int FindUser(CMSdb* db, const char* userId, CMSList** record) {
 }  // namespace
 
 const CMSAppDbHooks* GetAppDbHooks() {
-  static const CMSAppDbHooks kHooks = {OpenDatabase,       AttachPrivateDatabase, CreateViewObjects,
-                                       CreateTableObjects, OpenTable,             FindUser};
+  static const CMSAppDbHooks kHooks = {OpenDatabase, AttachPrivateDatabase, CreateViewObjects, CreateTableObjects,
+                                       OpenTable,    FindUser,              CMSdbTable::ForgetClockId};
   return &kHooks;
 }

@@ -44,6 +44,9 @@ struct CMSAppDbHooks {
   // CMSioObjApp::SetCurrentUser (the caller's): 0; -10011 no such user;
   // -10021 the lookup failed; -10002.
   int (*findUser)(CMSdb* db, const char* userId, CMSList** record);
+  // Forgets what the database layer keeps between calls in the process
+  // (cmsappcgi/cmsrequeststate.h runs it at the end of each request).
+  void (*resetRequestState)();
 };
 
 // The database part of this program, or null in a program built

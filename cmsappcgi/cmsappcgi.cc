@@ -20,6 +20,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslog.h"
+#include "cmsbase/cmsrequestio.h"
 #include "cmsbase/cmssession.h"
 #include "cmsbase/cmstext.h"
 #include "cmsdb/cmsdb.h"
@@ -182,9 +183,13 @@ int CMSAppCgi::PrepareRequest(CMSString* userId, CMSString* password) {
   int i = cgiFindParam("rssid", params_.count, params_.names, params_.values);
   if (i >= 0 && params_.values[i] && *params_.values[i]) {
     // The session id given as parameter replaces the whole cookie header for
-    // the rest of the process. setenv copies, so the entry never dangles.
+    // the rest of the request (cmsbase/cmsrequestio.h keeps the entry).
     Format(&cookieEnv_, "HTTP_COOKIE=zemtasid=%s;", params_.values[i]);
-    setenv("HTTP_COOKIE", cookieEnv_.GetText() + strlen("HTTP_COOKIE="), 1);
+    if (RequestSetEnv("HTTP_COOKIE", cookieEnv_.GetText() + strlen("HTTP_COOKIE=")) != 0) {
+      int savedErrno = errno;
+      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kErrNoMemory, savedErrno);
+      return kErrNoMemory;
+    }
   }
   int r = ReadSession(userId, password);
   if (r != 0 && r != 1) {
@@ -322,7 +327,11 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
     CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kErrNoMemory, savedErrno);
     return kErrNoMemory;
   }
-  setenv("REQUEST_METHOD", "GET", 1);
+  if (RequestSetEnv("REQUEST_METHOD", "GET") != 0) {
+    int savedErrno = errno;
+    CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kErrNoMemory, savedErrno);
+    return kErrNoMemory;
+  }
   CMSString uploadDir;
   UploadDir(&uploadDir);
   char** names = nullptr;
@@ -332,10 +341,14 @@ int CMSAppCgi::ReparseQueryString(CMSString* userId, CMSString* password) {
   int n = cgiParseInput(&names, &values, &fileNames, &contentTypes, uploadDir.GetText());
   int rc = 0;
   if (sessionOnly) {
-    if (hadMethod)
-      setenv("REQUEST_METHOD", method.GetText(), 1);
-    else
-      unsetenv("REQUEST_METHOD");
+    if (!hadMethod) {
+      RequestUnsetEnv("REQUEST_METHOD");
+    } else if (RequestSetEnv("REQUEST_METHOD", method.GetText()) != 0) {
+      int savedErrno = errno;
+      CMS_ERROR_LOG(" ret=[%d] errno=[%d]", kErrNoMemory, savedErrno);
+      if (n > 0) cgiFreeParams(n, names, values, fileNames, contentTypes);
+      return kErrNoMemory;
+    }
     int i = cgiFindParam("rssid", n, names, values);
     if (i < 0 || !values[i] || !*values[i]) {
       if (n > 0) cgiFreeParams(n, names, values, fileNames, contentTypes);

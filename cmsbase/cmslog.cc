@@ -14,6 +14,7 @@
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmslogmask.h"
 #include "cmsbase/cmsplatform.h"
+#include "cmsbase/cmsrequestio.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int WriteOut(const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (g_response.headerSent) {
-    vfprintf(stdout, format, args);
+    (void)RequestPrint(format, args);
     va_end(args);
     return 0;
   }
@@ -111,7 +112,7 @@ int WriteOut(const char* format, ...) {
       // Without memory the bytes go out unseen; a header is taken to be out,
       // as no second one may follow where it can't be told.
       g_response.headerSent = true;
-      vfprintf(stdout, format, again);
+      (void)RequestPrint(format, again);
     }
     free(text);
   }
@@ -123,9 +124,7 @@ int WriteOut(const char* format, ...) {
 int WriteOutBytes(const char* data, size_t length) {
   if (length == 0) return 0;
   if (!g_response.headerSent) FollowHeader(data, length);
-  // The process has one thread (and signal handlers write no output): the
-  // stream's lock would only cost time on every piece of a page.
-  return fwrite_unlocked(data, 1, length, stdout) == length ? 0 : -1;
+  return RequestWrite(data, length);
 }
 
 bool ResponseHeaderSent() { return g_response.headerSent; }
@@ -136,7 +135,7 @@ void SetResponseKind(ResponseKind kind) { g_response.kind = kind; }
 
 void ResetResponse() { g_response = ResponseState(); }
 
-int FlushOut() { return fflush(stdout) == 0 && !ferror(stdout) ? 0 : -1; }
+int FlushOut() { return RequestFlush(); }
 
 void SetTraceLogFile(const char* path, char* previous) {
   if (previous) CopyPath(previous, g_traceEnabled ? g_tracePath : "");

@@ -11,11 +11,12 @@
 constexpr int kLogPathMax = 511;  // trace and per-id log paths, without the NUL
 constexpr int kLockLogId = 1;
 
-// Formats to standard output; always 0.
+// Formats to the response (standard output as CGI; the request's stream as
+// FastCGI: cmsbase/cmsrequestio.h); always 0.
 int WriteOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes bytes to standard output as they are: 0, or -1 when the stream failed.
+// Writes bytes to the response as they are: 0, or -1 when the stream failed.
 int WriteOutBytes(const char* data, size_t length);
-// Flushes standard output: 0, or -1 when the stream failed.
+// Flushes the response: 0, or -1 when the stream failed.
 int FlushOut();
 
 // The response so far, kept here because every response byte passes these

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -288,3 +291,83 @@ int PlatformRandomBytes(void* buffer, size_t length) {
 }
 
 void PlatformSetRandomHook(int (*hook)(void* buffer, size_t length)) { g_randomHook = hook; }
+
+// --- Process: environment, worker life ---
+
+extern char** environ;
+
+char** PlatformSwapEnvironment(char** env) {
+  char** previous = environ;
+  environ = env;
+  return previous;
+}
+
+char** PlatformEnvironment() { return environ; }
+
+void PlatformUnsetEnv(const char* name) { (void)unsetenv(name); }
+
+bool PlatformIsListeningSocket(int fd) {
+  struct sockaddr_storage address;
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) return false;
+  length = sizeof address;
+  return getpeername(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0 && errno == ENOTCONN;
+}
+
+int64_t PlatformResidentBytes() {
+  // "size resident shared text lib data dt", in pages.
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  ssize_t n;
+  do {
+    n = read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  if (sscanf(text, "%llu %llu", &size, &resident) != 2) return -1;
+  return static_cast<int64_t>(resident) * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+static_assert(sizeof(struct sigaction) <= sizeof(PlatformSignalDisposition::data),
+              "a disposition holds a struct sigaction");
+
+void PlatformSetSignal(int signalNumber, void (*handler)(int), bool ignore, PlatformSignalDisposition* previous) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler ? handler : (ignore ? SIG_IGN : SIG_DFL);
+  sigemptyset(&action.sa_mask);
+  struct sigaction before;
+  memset(&before, 0, sizeof before);
+  (void)sigaction(signalNumber, &action, &before);
+  if (previous) memcpy(previous->data, &before, sizeof before);
+}
+
+void PlatformRestoreSignal(int signalNumber, const PlatformSignalDisposition& previous) {
+  struct sigaction action;
+  memcpy(&action, previous.data, sizeof action);
+  (void)sigaction(signalNumber, &action, nullptr);
+}
+
+int PlatformFork(bool dieWithParent) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0 && dieWithParent) {
+    (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the call took effect.
+    if (getppid() != parent) raise(SIGTERM);
+  }
+  return static_cast<int>(pid);
+}
+
+int PlatformWaitChild(bool wait, int* status) {
+  int raw = 0;
+  const pid_t pid = waitpid(-1, &raw, wait ? 0 : WNOHANG);
+  if (pid > 0 && status) *status = raw;
+  return static_cast<int>(pid);
+}
+
+int PlatformSignalProcess(int pid, int signalNumber) { return kill(static_cast<pid_t>(pid), signalNumber); }

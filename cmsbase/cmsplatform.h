@@ -3,8 +3,10 @@
 // sleep and the system's cryptographic random source. Nothing above this
 // module calls flock, opendir, socket, sleep or getrandom directly, so the mapping of the original
 // share-mode file opens lives in one place and tests can replace the sleep
-// and the random bytes. Handles are plain file descriptors (kNoHandle: none).
-// Process-wide state is only the two test hooks; single-threaded.
+// and the random bytes. It also holds the process calls of the FastCGI
+// worker (environment, listening socket, signals, resident memory, forks).
+// Handles are plain file descriptors (kNoHandle: none). Process-wide state is
+// only the two test hooks; single-threaded.
 #ifndef CMSBASE_CMSPLATFORM_H
 #define CMSBASE_CMSPLATFORM_H
 
@@ -113,5 +115,42 @@ void PlatformSetSleepHook(void (*hook)(int seconds));
 // Tests: hook fills the buffer instead (0, or -1 with errno set); null
 // restores the kernel's source.
 void PlatformSetRandomHook(int (*hook)(void* buffer, size_t length));
+
+// --- Process: environment, worker life ---
+
+// The process environment that getenv reads: a null-ended list of
+// "NAME=value" texts.
+char** PlatformEnvironment();
+// Makes env the process environment and returns the one it replaces.
+char** PlatformSwapEnvironment(char** env);
+void PlatformUnsetEnv(const char* name);
+
+// Whether fd is a listening socket with no peer: how a FastCGI responder
+// knows it was started by a server (the socket is on standard input); a
+// CGI process has a pipe, a file or a terminal there.
+bool PlatformIsListeningSocket(int fd);
+
+// The resident memory of this process in bytes, or -1 when unknown.
+int64_t PlatformResidentBytes();
+
+// Sets the disposition of signalNumber: its default action (handler null and
+// ignore false), ignored, or handler (without SA_RESTART, so that a blocking
+// accept or wait returns EINTR). previous (may be null) receives the
+// disposition it replaces, for PlatformRestoreSignal.
+struct PlatformSignalDisposition {
+  unsigned char data[160];  // a struct sigaction, opaque above this module
+};
+void PlatformSetSignal(int signalNumber, void (*handler)(int), bool ignore, PlatformSignalDisposition* previous);
+void PlatformRestoreSignal(int signalNumber, const PlatformSignalDisposition& previous);
+
+// A child process: 0 in the child, its pid in the parent, -1 with errno.
+// dieWithParent: the child gets SIGTERM when the parent ends.
+int PlatformFork(bool dieWithParent);
+// Waits for a child: its pid, 0 when none has ended and wait is false, -1
+// with errno (EINTR when a signal came, ECHILD when there is no child).
+// status (may be null) receives the raw wait status.
+int PlatformWaitChild(bool wait, int* status);
+// Sends signalNumber to process pid: 0, or -1 with errno.
+int PlatformSignalProcess(int pid, int signalNumber);
 
 #endif

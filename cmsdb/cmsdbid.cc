@@ -106,18 +106,28 @@ void CMSdbTable::IncrementBase36(const char* in, char* out) {
   c = c == '9' ? 'a' : static_cast<char>(c + 1);
 }
 
+namespace {
+
+// A request may issue many ids in one second: the second's id is converted
+// once (kept only when the second did not change meanwhile).
+time_t g_idSecond = 0;
+char g_idOfSecond[kDbIdSize];
+
+}  // namespace
+
+void CMSdbTable::ForgetClockId() {
+  g_idSecond = 0;
+  g_idOfSecond[0] = '\0';
+}
+
 int CMSdbTable::NewClockId(char* out) {
   if (!out) {
     CMS_LOG_RET(kDbNoArg);
     return kDbNoArg;
   }
-  // A request may issue many ids in one second: the second's id is
-  // converted once (kept only when the second did not change meanwhile).
-  static time_t cachedSecond = 0;
-  static char cachedId[kDbIdSize];
   const time_t second = ClockNow();
-  if (second == cachedSecond && second != 0) {
-    memcpy(out, cachedId, kDbIdSize);
+  if (second == g_idSecond && second != 0) {
+    memcpy(out, g_idOfSecond, kDbIdSize);
     return 0;
   }
   char digits[kDateTimeTextSize + sizeof kClockSuffix];
@@ -134,8 +144,8 @@ int CMSdbTable::NewClockId(char* out) {
   memset(out, '0', kDbIdLength - n);
   memcpy(out + kDbIdLength - n, converted, n + 1);
   if (ClockNow() == second) {
-    cachedSecond = second;
-    memcpy(cachedId, out, kDbIdSize);
+    g_idSecond = second;
+    memcpy(g_idOfSecond, out, kDbIdSize);
   }
   return 0;
 }

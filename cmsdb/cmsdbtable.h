@@ -128,6 +128,9 @@ class CMSdbTable {
   // out: strlen(in) + 2 bytes.
   virtual void IncrementBase36(const char* in, char* out);
   [[nodiscard]] virtual int NewClockId(char* out);
+  // Drops the id NewClockId keeps for the current second (the end of a
+  // request in a process that serves more).
+  static void ForgetClockId();
   // The first usable entry of sortOrder from start: its index, or -1099.
   virtual int ChooseSortKey(CMSList* sortOrder, int start, int* column, int* kind);
   // Sorts rows first to last by the key of entry (column, kind) and the

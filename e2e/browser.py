@@ -1,5 +1,6 @@
-"""Helpers of the browser tests: a real lighttpd on 127.0.0.1 serving an
-installation laid out by scripts/lay-out.sh, and headless Chromium driven by
+"""Helpers of the browser tests: a real lighttpd (or Apache httpd) on
+127.0.0.1 serving an installation laid out by scripts/lay-out.sh, the
+programs as CGI or as FastCGI workers, and headless Chromium driven by
 Selenium (Debian's chromium, chromium-driver and python3-selenium; run them
 with /usr/bin/python3).
 
@@ -8,6 +9,10 @@ with /usr/bin/python3).
         with browser.Browser(accept_language="ja") as b:
             b.get(server.url("/cgi-bin/zemtascreentest.exe?cmd=msg&code=-1"))
             b.screenshot("error-ja")
+
+The environment chooses the server and the mode, so that CTest runs one
+test in several ways: ZEMTA_TEST_SERVER (lighttpd, the default, or apache)
+and ZEMTA_TEST_MODE (cgi, the default, or fastcgi).
 
 Every server and browser is stopped by its own process id (the context
 managers do it, also after a failure). A test that cannot run here calls
@@ -122,21 +127,35 @@ def _port_taken(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-class Server:
-    """lighttpd (or, with daemon="apache", Apache httpd) on a free port of
-    127.0.0.1 over an installation laid out in a temporary directory.
-    programs maps a name under /cgi-bin/ ("x.exe") to a program of the build
-    (relative to binary_dir), copied beside zemtajsxml.exe. Laid out by root,
-    the programs run as www-data."""
+def server_kind():
+    """The server and mode of this run: ("lighttpd" or "apache", "cgi" or
+    "fastcgi"), from ZEMTA_TEST_SERVER and ZEMTA_TEST_MODE."""
+    kind = os.environ.get("ZEMTA_TEST_SERVER", "lighttpd")
+    mode = os.environ.get("ZEMTA_TEST_MODE", "cgi")
+    if kind not in ("lighttpd", "apache") or mode not in ("cgi", "fastcgi"):
+        raise RuntimeError("ZEMTA_TEST_SERVER=%s ZEMTA_TEST_MODE=%s" % (kind, mode))
+    return kind, mode
 
-    def __init__(self, binary_dir, source_dir, programs=None, daemon="lighttpd"):
+
+class Server:
+    """lighttpd (or Apache httpd: daemon="apache", else server_kind()) on a
+    free port of 127.0.0.1 over an installation laid out in a temporary
+    directory, the programs as CGI or FastCGI (server_kind()). programs maps
+    a name under /cgi-bin/ ("x.exe") to a program of the build (relative to
+    binary_dir), laid out beside zemtajsxml.exe. Laid out by root, the
+    programs run as www-data."""
+
+    def __init__(self, binary_dir, source_dir, programs=None, daemon=None):
         self.binary_dir = binary_dir
         self.source_dir = source_dir
         self.programs = programs or {}
-        self.daemon = daemon
+        self.kind, self.mode = server_kind()
+        if daemon:
+            self.kind = daemon
         self.work = None
         self.port = None
         self.process = None
+        self.workers_started = False
 
     # Paths of the laid-out installation.
     @property
@@ -159,10 +178,14 @@ class Server:
         return "http://%s:%d%s" % (host, self.port, path)
 
     def __enter__(self):
-        name = "apache2" if self.daemon == "apache" else "lighttpd"
-        daemon = shutil.which(name) or "/usr/sbin/" + name
+        if self.kind == "apache":
+            daemon = shutil.which("apache2") or "/usr/sbin/apache2"
+        else:
+            daemon = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
         if not os.access(daemon, os.X_OK):
-            skip(name + " not installed")
+            skip(self.kind + " not installed")
+        if self.mode == "fastcgi" and self.kind == "apache" and not shutil.which("spawn-fcgi"):
+            skip("spawn-fcgi not installed")
         program = os.path.join(self.binary_dir, "zemtajsxml", "zemtajsxml.exe")
         for p in [program] + [os.path.join(self.binary_dir, b) for b in self.programs.values()]:
             if not os.access(p, os.X_OK):
@@ -179,21 +202,24 @@ class Server:
 
     def _start(self, daemon, program):
         layout = os.path.join(self.source_dir, "scripts", "lay-out.sh")
+        env = dict(os.environ, MODE=self.mode, PROGRAMS=" ".join(self._program_copies()))
         for _ in range(20):
             port = random.randint(20000, 59999)
             if _port_taken(port):
                 continue
             subprocess.run([layout, self.run_dir, str(port), program], check=True,
-                           stdout=subprocess.DEVNULL, timeout=120)
-            self._add_programs()
+                           stdout=subprocess.DEVNULL, timeout=120, env=env)
             log = open(os.path.join(self.work, "server.out"), "wb")
-            if self.daemon == "apache":
-                # Apache ends by signalling its whole process group: one of its own.
+            if self.kind == "apache":
+                if self.mode == "fastcgi":
+                    subprocess.run([os.path.join(self.run_dir, "fcgi-workers.sh"), "start"], check=True, timeout=60)
+                    self.workers_started = True
+                # Its own process group: Apache ends by signalling it whole.
                 command = [daemon, "-f", os.path.join(self.run_dir, "apache2.conf"), "-DFOREGROUND"]
+                self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             else:
-                command = [daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")]
-            self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
-                                            start_new_session=self.daemon == "apache")
+                self.process = subprocess.Popen([daemon, "-D", "-f", os.path.join(self.run_dir, "lighttpd.conf")],
+                                                stdout=log, stderr=subprocess.STDOUT)
             log.close()
             for _ in range(100):
                 if self.process.poll() is not None:
@@ -210,14 +236,20 @@ class Server:
             if self.port:
                 return
             self._stop_process()
-        raise RuntimeError(self.daemon + " did not start: " + self.server_output())
+        raise RuntimeError(self.kind + " did not start: " + self.server_output())
 
-    def _add_programs(self):
+    def _program_copies(self):
+        """The programs under their names below /cgi-bin/, for the lay-out
+        (PROGRAMS): copies in the work directory."""
+        copies = []
         for name, built in self.programs.items():
-            target = os.path.join(self.installation, name)
-            shutil.copyfile(os.path.join(self.binary_dir, built), target + ".new")
-            os.chmod(target + ".new", 0o755)
-            os.replace(target + ".new", target)
+            target = os.path.join(self.work, "programs", name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.chmod(os.path.dirname(target), 0o755)
+            shutil.copyfile(os.path.join(self.binary_dir, built), target)
+            os.chmod(target, 0o755)
+            copies.append(target)
+        return copies
 
     def admin(self, *args, stdin=None):
         """The laid-out administrator's command (run as root it becomes the
@@ -283,8 +315,8 @@ form.submit();
 
     def server_output(self):
         texts = []
-        log = "apache2-error.log" if self.daemon == "apache" else "lighttpd-error.log"
-        for p in (os.path.join(self.work, "server.out"), os.path.join(self.run_dir, "log", log)):
+        logs = ["lighttpd-error.log", "apache2-error.log", "fcgi-workers.log"]
+        for p in [os.path.join(self.work, "server.out")] + [os.path.join(self.run_dir, "log", n) for n in logs]:
             with contextlib.suppress(OSError), open(p, errors="replace") as f:
                 texts.append(f.read()[-4000:])
         return "\n".join(texts)
@@ -298,6 +330,25 @@ form.submit();
                 self.process.kill()
                 self.process.wait()
         self.process = None
+        if self.workers_started:
+            subprocess.run([os.path.join(self.run_dir, "fcgi-workers.sh"), "stop"], timeout=60)
+            self.workers_started = False
+
+    def worker_pids(self, program="zemtamemo.exe"):
+        """The processes running program of this installation (as FastCGI: its
+        supervisor and workers), as {pid: parent pid}."""
+        path = os.path.join(self.installation, program)
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            with contextlib.suppress(OSError):
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if f.read().split(b"\0")[0].decode(errors="replace") != path:
+                        continue
+                with open("/proc/%s/stat" % entry) as f:
+                    found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        return found
 
     def __exit__(self, *exc):
         self._stop_process()

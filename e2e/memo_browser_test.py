@@ -121,7 +121,7 @@ def main():
         with browser.Server(binary_dir, source_dir) as server:
             t.check(os.access(os.path.join(server.installation, "zemtamemo.exe"), os.X_OK),
                     "lay-out put zemtamemo.exe beside zemtajsxml.exe")
-            print("lighttpd on port %d" % server.port, flush=True)
+            print("%s (%s) on port %d" % (server.kind, server.mode, server.port), flush=True)
             memos = Memos(server)
             taro = memos.add_user("taro")
             jane = memos.add_user("jane")

@@ -9,6 +9,10 @@ databases are whole.
 
     python3 e2e/memo_killed_commit_test.py BINARY_DIR SOURCE_DIR
 
+As FastCGI (ZEMTA_TEST_MODE=fastcgi) the worker that serves the request is
+killed, and the next request is answered by the others (or the one the
+supervisor starts in its place).
+
 Exit 0 passed, 1 failed, 77 skipped (lighttpd not installed).
 """
 
@@ -32,13 +36,18 @@ def check(m, *options):
     return m.admin_run("check", *options, m.server.installation)
 
 
-def program_processes(program):
-    """The ids of the processes running program (an absolute path)."""
+def program_processes(program, holding=None):
+    """The ids of the processes running program (an absolute path); with
+    holding, only those that have that file open (as FastCGI, the worker
+    that serves the request, not its siblings or their supervisor)."""
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink("/proc/%s/exe" % entry) == program:
+                if os.readlink("/proc/%s/exe" % entry) != program:
+                    continue
+                fds = "/proc/%s/fd" % entry
+                if holding is None or any(os.readlink(os.path.join(fds, fd)) == holding for fd in os.listdir(fds)):
                     found.append(int(entry))
             except OSError:
                 pass
@@ -81,11 +90,11 @@ def main():
                 return bool(new) and os.path.isfile(path) and os.path.getsize(path) == len(attachment)
 
             t.check(wait_for(placed, 20), "the attachment was put in place while the commit waits")
-            pids = program_processes(program)
+            pids = program_processes(program, m.private_db(taro))
             t.check(len(pids) == 1, "one request of the program is running", pids)
             for pid in pids:
                 os.kill(pid, signal.SIGKILL)
-            t.check(wait_for(lambda: not program_processes(program), 20), "the request was killed")
+            t.check(wait_for(lambda: not set(pids) & set(program_processes(program)), 20), "the request was killed")
             client.join(60)
         orphans = [d for d in m.record_dirs(taro) if d not in before_dirs]
         t.equal(len(orphans), 1, "the killed request left one attachment directory")

@@ -301,7 +301,7 @@ def main():
     t = browser.Failures()
     started = time.monotonic()
     with browser.Server(binary_dir, source_dir) as server:
-        print("lighttpd on port %d" % server.port, flush=True)
+        print("%s (%s) on port %d" % (server.kind, server.mode, server.port), flush=True)
         if not os.access(os.path.join(server.installation, "zemtamemo.exe"), os.X_OK):
             raise RuntimeError("the lay-out did not put zemtamemo.exe beside zemtajsxml.exe (not built?)")
         m = Memo(server, t)

@@ -38,7 +38,8 @@ def main():
     with browser.Server(binary_dir, source_dir) as server, browser.OtherOrigin() as sibling:
         if not os.access(os.path.join(server.installation, "zemtamemo.exe"), os.X_OK):
             raise RuntimeError("the lay-out did not put zemtamemo.exe beside zemtajsxml.exe (not built?)")
-        print("lighttpd on port %d, the other origin %s" % (server.port, sibling.url("/")), flush=True)
+        print("%s (%s) on port %d, the other origin %s" % (server.kind, server.mode, server.port, sibling.url("/")),
+              flush=True)
         memos = memo.Memos(server)
         victim = memos.add_user("victim")
         attacker = memos.add_user("attacker")

@@ -55,7 +55,7 @@ def main():
     with browser.Server(binary_dir, source_dir, programs={"zemtascreentest.exe": "e2e/zemtascreentest"}) as server:
         for lang, entry in MESSAGES.items():
             server.append("zemtalocal/%s/message" % lang, entry)
-        print("lighttpd on port %d" % server.port, flush=True)
+        print("%s (%s) on port %d" % (server.kind, server.mode, server.port), flush=True)
         with browser.Browser(accept_language="ja", artifact_dir=artifacts) as b:
             check_languages(t, b, server)
             check_hostile_values(t, b, server)

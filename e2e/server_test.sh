@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # End-to-end test through a real web server: lays out the sample installation
 # in a temporary directory (scripts/lay-out.sh), starts SERVER (lighttpd or
-# Apache httpd) on a free port of 127.0.0.1 with the built program as CGI,
-# sends real HTTP requests with curl and compares the answers byte for byte.
+# Apache httpd) on a free port of 127.0.0.1 with the built programs as CGI or
+# as FastCGI workers (MODE), sends real HTTP requests with curl and compares
+# the answers byte for byte. As FastCGI every worker ends after 20 requests,
+# so the whole test also proves that a worker past its request count is
+# replaced without a failed request; a worker killed (SIGKILL) mid-request
+# fails that request only.
 # Run as root, the installation is laid out as for production: the server
 # runs the program as the server user (www-data), which owns only the share.
 # The server is always stopped by its own process id.
 #
-#   server_test.sh SERVER BINARY_DIR SOURCE_DIR      SERVER: lighttpd | apache
+#   server_test.sh SERVER BINARY_DIR SOURCE_DIR [MODE]
+#                  SERVER: lighttpd | apache; MODE: cgi (default) | fastcgi
 #
 # Exit 0: passed; 1: failed; 77: skipped (server or curl not installed).
 set -uo pipefail
 server=${1:?server}
 bin=${2:?binary dir}
 src=${3:?source dir}
+mode=${4:-cgi}
+case $mode in
+  cgi | fastcgi) ;;
+  *) echo "FAIL: unknown mode $mode"; exit 1 ;;
+esac
+export MODE=$mode
+# As FastCGI, each worker ends itself after this many requests.
+worker_requests=20
 program=$bin/zemtajsxml/zemtajsxml.exe
 case $server in
   lighttpd)
@@ -35,6 +48,10 @@ if [ ! -x "$daemon" ] || ! command -v curl >/dev/null; then
   echo "SKIP: $server or curl not installed"
   exit 77
 fi
+if [ "$mode" = fastcgi ] && [ "$server" = apache ] && ! command -v spawn-fcgi >/dev/null; then
+  echo "SKIP: spawn-fcgi not installed"
+  exit 77
+fi
 if [ ! -x "$program" ]; then
   echo "FAIL: program not built: $program"
   exit 1
@@ -44,10 +61,14 @@ fi
 # a subshell which exec makes the server itself, so $! is the server's pid.
 # Apache ends by signalling its whole process group: it gets one of its own
 # (setsid runs it in place, as a background subshell leads no group).
+# Apache starts no FastCGI worker: fcgi-workers.sh does, first.
 start_daemon() {
   case $server in
     lighttpd) exec "$daemon" -D -f "$run/$conf" ;;
-    apache) exec setsid "$daemon" -f "$run/$conf" -DFOREGROUND ;;
+    apache)
+      if [ "$mode" = fastcgi ]; then "$run/fcgi-workers.sh" start || exit 1; fi
+      exec setsid "$daemon" -f "$run/$conf" -DFOREGROUND
+      ;;
   esac
 }
 
@@ -64,6 +85,7 @@ as_server() {
 server_work "$server" || exit 1
 cleanup() {
   stop_server
+  if [ -x "$run/fcgi-workers.sh" ]; then "$run/fcgi-workers.sh" stop; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,7 +100,10 @@ inst=$run/cgi-bin
 # is checked below on the configurations.
 limit_kib=2048
 lay_out() {
-  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$1" "$program"
+  MAX_BODY_KIB=$limit_kib "$src/scripts/lay-out.sh" "$run" "$1" "$program" || return 1
+  if [ "$mode" = fastcgi ]; then
+    printf 'fcgimaxrequests=%d\r\n' "$worker_requests" >>"$inst/zemtadata/app"
+  fi
 }
 if ! serve_on_free_port lay_out start_daemon; then
   echo "FAIL: $server did not start"
@@ -86,7 +111,7 @@ if ! serve_on_free_port lay_out start_daemon; then
   exit 1
 fi
 base="http://127.0.0.1:$port/cgi-bin/zemtajsxml.exe"
-echo "$server on port $port, pid $(cat "$pidfile")"
+echo "$server ($mode) on port $port, pid $(cat "$pidfile")"
 
 failures=0
 fail() {
@@ -369,6 +394,51 @@ else
   fail "no user and session for zemtamemo: $(cat "$work/admin.err")"
 fi
 [ "$(uploads_left)" -eq 0 ] || fail "upload files left after the example program's posts"
+
+# FastCGI: the workers of zemtajsxml.exe, the children of its supervisor
+# (by the command line they were started with: the file itself has been
+# replaced by the second lay-out above).
+workers() {
+  local all
+  all=$(pgrep -d, -f -x "$inst/zemtajsxml.exe") || return 0
+  ps -o pid=,ppid= -p "$all" | awk -v all=",$all," 'index(all, "," $2 ",") { printf "%s ", $1 }'
+}
+if [ "$mode" = fastcgi ]; then
+  # Workers that end after their requests are replaced: 3 times a worker's
+  # count of requests, each answered whole, and new workers at the end.
+  before=$(workers)
+  [ -n "$before" ] || fail "no FastCGI worker of zemtajsxml.exe runs"
+  for i in $(seq 1 $((3 * worker_requests))); do
+    check "request $i over replaced workers" "$work/menu" "$base?xml=menu.xml"
+  done
+  after=$(workers)
+  [ "$before" != "$after" ] || fail "the workers were not replaced after $worker_requests requests: $after"
+fi
+# A worker killed mid-request (an upload it is reading): that request fails,
+# the next is answered right by another. lighttpd reads a whole body before
+# it passes it on (memo_killed_commit_test kills a worker behind lighttpd).
+if [ "$mode" = fastcgi ] && [ "$server" = apache ]; then
+  curl -s -o "$work/killed.body" -w '%{http_code}' --limit-rate 100k -F "xml=menu.xml" \
+    -F "attach=@$work/upload.bin" "$base" >"$work/killed.code" &
+  client=$!
+  victim=
+  for _ in $(seq 1 100); do
+    for pid in $(workers); do
+      if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$inst/zemtadata/share/tmp/tmp"; then victim=$pid; fi
+    done
+    [ -n "$victim" ] && break
+    sleep 0.05
+  done
+  if [ -z "$victim" ]; then
+    fail "no worker was found reading the upload"
+  else
+    kill -KILL "$victim"
+  fi
+  wait "$client"
+  cmp -s "$work/menu" "$work/killed.body" && fail "the killed request was answered whole"
+  check "the request after the killed one" "$work/menu" "$base?xml=menu.xml"
+  check "and one more" "$work/menu" "$base?xml=menu.xml"
+fi
 
 # What a killed request leaves is removed by the maintenance command, run as
 # the server user as cron or a systemd timer would run it: it reads the

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "cmsappcgi/cmsappcgi.h"
+#include "cmsappcgi/cmsappmain.h"
 #include "cmsappcgi/cmswn.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
@@ -93,10 +94,4 @@ class CMSAppScreenTest : public CMSAppCgi {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  {
-    CMSAppScreenTest app;
-    (void)app.Run(argc, argv);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return CMSRunProgram<CMSAppScreenTest>(argc, argv); }

@@ -20,10 +20,10 @@
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file lld
-  libsqlite3-dev libicu-dev icu-devtools libcurl4-openssl-dev libsodium-dev
+  libsqlite3-dev libicu-dev icu-devtools libcurl4-openssl-dev libsodium-dev libfcgi-dev spawn-fcgi
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lighttpd apache2 curl wrk python3 dovecot-imapd openssl
+  lighttpd apache2 curl wrk python3 procps dovecot-imapd openssl
   chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()

@@ -20,11 +20,22 @@
 #                       (sample/docroot/ -> zemtaroot/css/config/all.css)
 #   DIR/log/            the servers' error logs (they also receive the
 #                       program's standard error)
-#   DIR/lighttpd.conf   127.0.0.1:PORT, the program under /cgi-bin/ as CGI
+#   DIR/lighttpd.conf   127.0.0.1:PORT, the programs under /cgi-bin/ as CGI,
+#                       or (MODE=fastcgi) as FastCGI workers that lighttpd
+#                       starts itself (mod_fastcgi "bin-path"), their
+#                       sockets in DIR/fcgi/
 #   DIR/apache2.conf    the same for a self-contained Apache httpd instance
-#                       (its pid file and mutexes in DIR/apache2/)
+#                       (its pid file and mutexes in DIR/apache2/); as
+#                       FastCGI through mod_proxy_fcgi to the workers that
+#                       DIR/fcgi-workers.sh starts with spawn-fcgi
+#   DIR/fcgi-workers.sh start|stop: (MODE=fastcgi) starts the FastCGI workers
+#                       of every program for Apache httpd, each program a
+#                       supervisor of FCGI_PROCS workers (ZEMTA_FCGI_WORKERS),
+#                       which replaces a worker that ends; stop ends them
 #
 # Environment:
+#   MODE           cgi (default) or fastcgi: how both servers run the programs
+#   FCGI_PROCS     FastCGI workers per program (default 2)
 #   MAX_BODY_KIB   the largest request body the servers accept, in KiB
 #                  (default 32768 = 32 MiB); a larger one is answered 413
 #                  before the program starts
@@ -99,6 +110,20 @@ mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 port=$2
 max_body_kib=${MAX_BODY_KIB:-32768}
+mode=${MODE:-cgi}
+fcgi_procs=${FCGI_PROCS:-2}
+case $mode in
+  cgi | fastcgi) ;;
+  *) echo "lay-out: MODE must be cgi or fastcgi: $mode" >&2; exit 2 ;;
+esac
+case $fcgi_procs in
+  '' | *[!0-9]* | ????*) echo "lay-out: FCGI_PROCS must be 1 to 256: $fcgi_procs" >&2; exit 2 ;;
+esac
+fcgi_procs=$((10#$fcgi_procs))
+if [ "$fcgi_procs" -lt 1 ] || [ "$fcgi_procs" -gt 256 ]; then
+  echo "lay-out: FCGI_PROCS must be 1 to 256: $fcgi_procs" >&2
+  exit 2
+fi
 case $port in
   ''|*[!0-9]*) echo "lay-out: port must be a number: $port" >&2; exit 2 ;;
 esac
@@ -253,6 +278,8 @@ give_to_server() {
 }
 give_to_server "$share"
 give_to_server "$inst/zemtafile"
+# The FastCGI workers' sockets: lighttpd makes them as the server user.
+give_to_server "$dir/fcgi"
 for sub in tmp session db; do
   as_server mkdir -p -m 0750 "$share/$sub"
 done
@@ -331,10 +358,26 @@ fi
 
 max_body_bytes=$((max_body_kib * 1024))
 
-# lighttpd. As root it switches to the server user after opening its port. Everything below /cgi-bin/ except the program itself is refused,
-# so configuration, sessions and reports are never served as static files.
+# The programs' names as the servers run them.
+names=()
+for exe in "${programs[@]}"; do
+  names+=("$(basename "$exe")")
+done
+
+# lighttpd. As root it switches to the server user after opening its port.
+# Everything below /cgi-bin/ except the programs themselves is refused, so
+# configuration, sessions and reports are never served as static files. As
+# FastCGI it starts each program itself ("bin-path", as the server user) as
+# a supervisor of FCGI_PROCS workers on one socket (ZEMTA_FCGI_WORKERS):
+# the supervisor replaces a worker that ends (after its request count, say)
+# while the others go on accepting, so no request meets a closed socket.
+if [ "$mode" = fastcgi ]; then
+  runner=mod_fastcgi
+else
+  runner=mod_cgi
+fi
 {
-  echo 'server.modules = ( "mod_access", "mod_alias", "mod_cgi" )'
+  echo "server.modules = ( \"mod_access\", \"mod_alias\", \"$runner\" )"
   echo 'server.bind = "127.0.0.1"'
   echo "server.port = $port"
   if $as_root; then
@@ -358,8 +401,28 @@ mimetype.assign = (
 )
 alias.url = ( "/cgi-bin/" => "$inst/" )
 \$HTTP["url"] =~ "^/cgi-bin/" {
-  cgi.assign = ( ".exe" => "" )
-  \$HTTP["url"] !~ "^/cgi-bin/[^/]+\\.exe\$" {
+  # A program is never sent as a file.
+  static-file.exclude-extensions = ( ".exe" )
+EOF
+  if [ "$mode" = fastcgi ]; then
+    echo '  fastcgi.server = ('
+    for name in "${names[@]}"; do
+      cat <<EOF
+    "/cgi-bin/$name" => ( (
+      "socket" => "$dir/fcgi/$name.sock",
+      "bin-path" => "$inst/$name",
+      "max-procs" => 1,
+      "bin-environment" => ( "ZEMTA_FCGI_WORKERS" => "$fcgi_procs" ),
+      "check-local" => "disable",
+    ) ),
+EOF
+    done
+    echo '  )'
+  else
+    echo '  cgi.assign = ( ".exe" => "" )'
+  fi
+  cat <<'EOF'
+  $HTTP["url"] !~ "^/cgi-bin/[^/]+\.exe$" {
     url.access-deny = ( "" )
   }
 }
@@ -390,7 +453,14 @@ LoadModule authz_core_module $modules/mod_authz_core.so
 LoadModule alias_module $modules/mod_alias.so
 LoadModule mime_module $modules/mod_mime.so
 LoadModule dir_module $modules/mod_dir.so
-LoadModule cgi_module $modules/mod_cgi.so
+EOF
+  if [ "$mode" = fastcgi ]; then
+    echo "LoadModule proxy_module $modules/mod_proxy.so"
+    echo "LoadModule proxy_fcgi_module $modules/mod_proxy_fcgi.so"
+  else
+    echo "LoadModule cgi_module $modules/mod_cgi.so"
+  fi
+  cat <<EOF
 StartServers 2
 MinSpareServers 2
 MaxSpareServers 8
@@ -417,10 +487,84 @@ AddType image/png .png
 </Directory>
 # Only the programs directly below /cgi-bin/ run; every other path below it
 # maps into the installation, where everything is refused.
-ScriptAliasMatch "^/cgi-bin/([^/]+\\.exe)\$" "$inst/\$1"
+EOF
+  if [ "$mode" = fastcgi ]; then
+    # mod_proxy_fcgi passes a body on without LimitRequestBody: a body
+    # declared larger is answered 413 here, before any program reads it (one
+    # without a length gets no CONTENT_LENGTH, which the programs refuse).
+    cat <<EOF
+LoadModule rewrite_module $modules/mod_rewrite.so
+RewriteEngine On
+RewriteCond expr "%{HTTP:Content-Length} -gt $max_body_bytes"
+RewriteRule ^/cgi-bin/ - [R=413,L]
+EOF
+    # Each program's workers on their own socket (fcgi-workers.sh). The
+    # program finds its directory from SCRIPT_FILENAME, which
+    # mod_proxy_fcgi would otherwise fill with the proxy's URL.
+    for name in "${names[@]}"; do
+      cat <<EOF
+ProxyPassMatch "^/cgi-bin/(${name//./\\.})\$" "unix:$dir/apache2/fcgi-$name.sock|fcgi://${name%.exe}/"
+<Location "/cgi-bin/$name">
+  ProxyFCGISetEnvIf "true" SCRIPT_FILENAME "$inst/$name"
+</Location>
+EOF
+    done
+  else
+    echo "ScriptAliasMatch \"^/cgi-bin/([^/]+\\.exe)\$\" \"$inst/\$1\""
+  fi
+  cat <<EOF
 Alias "/cgi-bin/" "$inst/"
 <LocationMatch "^/cgi-bin/[^/]+\\.exe\$">
   Require all granted
 </LocationMatch>
 EOF
 } >"$dir/apache2.conf"
+
+# The FastCGI workers for Apache httpd, which starts none itself: spawn-fcgi
+# makes each program's socket (the server user's, for Apache's workers to
+# connect to) and starts the program on it as the server user; with
+# ZEMTA_FCGI_WORKERS the program supervises FCGI_PROCS workers and replaces
+# any that ends (cmsappcgi/cmsappmain.h). What a request says on its error
+# stream reaches Apache's error log; the supervisors' own lines go to
+# DIR/log/fcgi-workers.log.
+owner=
+if $as_root; then
+  owner="-u $server_user -g $server_group -U $server_user -G $server_group "
+fi
+{
+  cat <<EOF
+#!/bin/sh
+# The FastCGI workers of $inst for Apache httpd (written by lay-out.sh):
+#   fcgi-workers.sh start   starts each program's supervisor and its workers
+#   fcgi-workers.sh stop    ends them
+set -eu
+case \${1:-} in
+  start)
+EOF
+  for name in "${names[@]}"; do
+    echo "    ZEMTA_FCGI_WORKERS=$fcgi_procs spawn-fcgi -s \"$dir/apache2/fcgi-$name.sock\" -M 0600 $owner-P \"$dir/apache2/fcgi-$name.pid\" -- \"$inst/$name\" >>\"$dir/log/fcgi-workers.log\" 2>&1"
+  done
+  cat <<'EOF'
+    ;;
+  stop)
+EOF
+  cat <<EOF
+    for pidfile in "$dir"/apache2/fcgi-*.pid; do
+EOF
+  cat <<'EOF'
+      [ -f "$pidfile" ] || continue
+      kill "$(cat "$pidfile")" 2>/dev/null || true
+      rm -f "$pidfile"
+    done
+    ;;
+  *)
+    echo "usage: $0 start|stop" >&2
+    exit 2
+    ;;
+esac
+EOF
+} >"$dir/fcgi-workers.sh"
+chmod 0755 "$dir/fcgi-workers.sh"
+if $as_root; then
+  chown root:root "$dir/fcgi-workers.sh"
+fi

@@ -2,8 +2,9 @@
 # The run command: installs what is missing, builds the program, lays out the
 # sample installation in RUN_DIR (default ./run/) and serves it on
 # 127.0.0.1:PORT (default 8080) in the foreground until Ctrl-C, with lighttpd
-# or, with SERVER=apache, Apache httpd. MAX_BODY_KIB sets the request body
-# limit (scripts/lay-out.sh). Started by root, the server runs the program as
+# or, with SERVER=apache, Apache httpd. MODE=fastcgi runs the programs as
+# FastCGI workers (FCGI_PROCS per program, default 2) instead of as CGI.
+# MAX_BODY_KIB sets the request body limit (scripts/lay-out.sh). Started by root, the server runs the program as
 # SERVER_USER (default www-data), never as root. BUILD_DIR is the build
 # directory (default ./build), CMAKE_ARGS more arguments for configuring it,
 # e.g. CMAKE_ARGS="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
@@ -15,9 +16,14 @@ run_dir=${RUN_DIR:-$top/run}
 build=${BUILD_DIR:-$top/build}
 server=${SERVER:-lighttpd}
 server_user=${SERVER_USER:-www-data}
+mode=${MODE:-cgi}
 case $server in
   lighttpd | apache) ;;
   *) echo "run: SERVER must be lighttpd or apache: $server" >&2; exit 2 ;;
+esac
+case $mode in
+  cgi | fastcgi) ;;
+  *) echo "run: MODE must be cgi or fastcgi: $mode" >&2; exit 2 ;;
 esac
 
 # Before a build of minutes: the server user must be able to reach RUN_DIR.
@@ -36,7 +42,7 @@ fi
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target zemtajsxml zemtamemo zemtalogin zemtaadmin -j "$(nproc)"
-SERVER_USER=$server_user "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml.exe"
+SERVER_USER=$server_user MODE=$mode "$top/scripts/lay-out.sh" "$run_dir" "$port" "$build/zemtajsxml/zemtajsxml.exe"
 
 case $server in
   lighttpd)
@@ -56,7 +62,7 @@ runs_as=$(id -un)
 [ "$(id -u)" -eq 0 ] && runs_as=$server_user
 cat <<EOF
 Serving $run_dir/cgi-bin at $url
-with $server, the program running as $runs_as.
+with $server, the programs running as $runs_as ($mode).
 Try:
   curl -i '$url?xml=menu.xml'
   curl -i -H 'Cookie: lang=en' '$url?xml=a..b'
@@ -71,5 +77,16 @@ EOF
 # exec: the server takes over this process, so Ctrl-C reaches it directly.
 case $server in
   lighttpd) exec "$daemon" -D -f "$run_dir/lighttpd.conf" ;;
-  apache) exec "$daemon" -f "$run_dir/apache2.conf" -DFOREGROUND ;;
+  apache)
+    if [ "$mode" = fastcgi ]; then
+      # Apache starts no FastCGI worker: they are started first and ended
+      # with the server (so no exec here).
+      "$run_dir/fcgi-workers.sh" start
+      trap '"$run_dir/fcgi-workers.sh" stop' EXIT
+      trap 'exit 130' INT TERM
+      "$daemon" -f "$run_dir/apache2.conf" -DFOREGROUND
+    else
+      exec "$daemon" -f "$run_dir/apache2.conf" -DFOREGROUND
+    fi
+    ;;
 esac

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmsbase/cmsrequestio.h"
 #include "cmsbase/cmstext.h"
 #include "tmcom/cgiparse_impl.h"
 #include "tmcom/tmerr.h"
@@ -44,13 +45,7 @@ bool CgiParseLength(const char* text, long long maximum, long long* length) {
   return true;
 }
 
-ssize_t CgiReadInput(void* buffer, size_t size) {
-  ssize_t got;
-  do {
-    got = read(0, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
+ssize_t CgiReadInput(void* buffer, size_t size) { return RequestRead(buffer, size); }
 
 // ---------------------------------------------------------------- text helpers
 

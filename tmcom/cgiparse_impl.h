@@ -27,7 +27,8 @@ bool CgiEnsureRoom(char*** array, int count);
 // size: no digits, a sign, or a value beyond maximum.
 bool CgiParseLength(const char* text, long long maximum, long long* length);
 
-// read(2) of standard input, repeated when a signal interrupts it.
+// The request body's next bytes (cmsbase/cmsrequestio.h: read(2) of standard
+// input as CGI, repeated when a signal interrupts it).
 ssize_t CgiReadInput(void* buffer, size_t size);
 
 // Makes block[0..size) a string block holding strings strings; false when

@@ -53,6 +53,9 @@ std::atomic<pid_t> gOwner{0};
 size_t gLive = 0;  // path copies in the table
 size_t gUsed = 0;  // slots not null: copies and tombstones
 bool gHandlersInstalled = false;
+// The dispositions the handlers replaced, put back at the end of a request.
+struct sigaction gReplaced[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
+bool gReplacedSet[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
 
 UploadTable* NewTable(size_t capacity) {
   UploadTable* table = static_cast<UploadTable*>(malloc(sizeof(UploadTable)));
@@ -143,11 +146,13 @@ void InstallHandlers() {
   // One cleanup at a time: the other signals wait until the process ends.
   sigemptyset(&action.sa_mask);
   for (int signalNumber : kCleanupSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : kCleanupSignals) {
+  for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i) {
     struct sigaction current;
-    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
+    gReplacedSet[i] = false;
+    if (sigaction(kCleanupSignals[i], nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    (void)sigaction(signalNumber, &action, nullptr);
+    gReplaced[i] = current;
+    gReplacedSet[i] = sigaction(kCleanupSignals[i], &action, nullptr) == 0;
   }
 }
 
@@ -219,3 +224,29 @@ int cgiUploadCreate(const char* path) {
 }
 
 int cgiUploadCount() { return static_cast<int>(gLive); }
+
+void cgiUploadEndRequest() {
+  ForgetInheritedList();
+  UploadTable* table = gTable.load(std::memory_order_relaxed);
+  if (table != nullptr) {
+    for (size_t i = 0; i < table->capacity; ++i) {
+      char* held = table->slots[i].load(std::memory_order_relaxed);
+      if (held == nullptr || held == &gTombstone) continue;
+      (void)remove(held);
+      table->slots[i].store(&gTombstone, std::memory_order_release);
+      free(held);
+    }
+  }
+  // Nothing is listed now: a signal between requests meets the process's
+  // own dispositions again.
+  if (gHandlersInstalled) {
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i) {
+      if (gReplacedSet[i]) (void)sigaction(kCleanupSignals[i], &gReplaced[i], nullptr);
+      gReplacedSet[i] = false;
+    }
+    gHandlersInstalled = false;
+  }
+  gTable.store(nullptr, std::memory_order_release);
+  FreeTable(table);
+  gLive = gUsed = 0;
+}

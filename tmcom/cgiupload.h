@@ -31,6 +31,12 @@ void cgiUploadRemove(const char* path);
 // (close-on-exec), or -1 with errno set.
 int cgiUploadCreate(const char* path);
 
+// The end of a request that runs in a process serving more: deletes the
+// files still listed (a set its request did not release), empties the list
+// and puts back the dispositions the handlers replaced, so that the next
+// request starts as the first did.
+void cgiUploadEndRequest();
+
 // Number of paths in the list, for tests.
 int cgiUploadCount();
 

@@ -6,6 +6,7 @@
 // the example program zemtamemo.exe) as an HTML page. A request without a
 // session user gets the framework's message page for -10011.
 #include "cmsappcgi/cmsappcgi.h"
+#include "cmsappcgi/cmsappmain.h"
 #include "cmsbase/cmserr.h"
 #include "cmsbase/cmsioobjapp.h"
 #include "cmsbase/cmslist.h"
@@ -76,12 +77,6 @@ class HelloApp : public CMSAppCgi {
 
 }  // namespace
 
-// One application object serves the request; the client learns everything
-// from standard output, so the exit status is always 0.
-int main(int argc, char** argv) {
-  {
-    HelloApp app;
-    (void)app.Run(argc, argv);
-  }
-  return 0;
-}
+// As CGI one application object serves the request, as FastCGI one serves
+// each request (cmsappcgi/cmsappmain.h).
+int main(int argc, char** argv) { return CMSRunProgram<HelloApp>(argc, argv); }

@@ -1,0 +1,205 @@
+// Sections: the standard streams; the current streams; the request's
+// environment.
+#include "cmsbase/cmsrequestio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmsbase/cmsplatform.h"
+
+// ---------------------------------------------------------------- the standard streams
+
+namespace {
+
+constexpr size_t kErrorLineBuffer = 8192;  // a longer line is cut
+
+ssize_t StandardRead(void* /*context*/, void* buffer, size_t size) {
+  ssize_t got;
+  do {
+    got = read(0, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+int StandardWrite(void* /*context*/, const char* data, size_t length) {
+  // The process has one thread (and signal handlers write no output): the
+  // stream's lock would only cost time on every piece of a page.
+  return fwrite_unlocked(data, 1, length, stdout) == length ? 0 : -1;
+}
+
+int StandardPrint(void* /*context*/, const char* format, va_list args) {
+  return vfprintf(stdout, format, args) < 0 ? -1 : 0;
+}
+
+int StandardFlush(void* /*context*/) { return fflush(stdout) == 0 && !ferror(stdout) ? 0 : -1; }
+
+void StandardWriteError(void* /*context*/, const char* data, size_t length) {
+  (void)fwrite(data, 1, length, stderr);
+  (void)fflush(stderr);
+}
+
+const RequestStreams kStandardStreams = {nullptr, StandardRead, StandardWrite, StandardPrint, StandardFlush,
+                                         StandardWriteError};
+
+const RequestStreams* g_streams = &kStandardStreams;
+
+}  // namespace
+
+// ---------------------------------------------------------------- the current streams
+
+void RequestSetStreams(const RequestStreams* streams) { g_streams = streams ? streams : &kStandardStreams; }
+
+ssize_t RequestRead(void* buffer, size_t size) { return g_streams->read(g_streams->context, buffer, size); }
+
+int RequestWrite(const char* data, size_t length) {
+  return g_streams->write(g_streams->context, data, length);
+}
+
+int RequestPrint(const char* format, va_list args) { return g_streams->vprint(g_streams->context, format, args); }
+
+int RequestFlush() { return g_streams->flush(g_streams->context); }
+
+void RequestSayError(const char* format, ...) {
+  char line[kErrorLineBuffer];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (n < 0) return;
+  size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
+  if (length == 0 || line[length - 1] != '\n') line[length++] = '\n';
+  g_streams->writeError(g_streams->context, line, length);
+}
+
+// ---------------------------------------------------------------- the request's environment
+
+namespace {
+
+// While a request runs, the process environment is a list of our own: a
+// copy of the request's (or, first changed outside one, of the process's)
+// entries, into which RequestSetEnv puts its entries itself. The C library's
+// setenv is never used: it keeps a copy of every value it was ever given, so
+// each request would leave its values behind, and it may move the list it
+// grew, which a saved environment could still name.
+char** g_savedEnvironment = nullptr;  // the one replaced, put back by RequestEnvEnd
+char** g_environment = nullptr;       // ours; null when none is in place
+size_t g_environmentCount = 0;
+size_t g_environmentCapacity = 0;
+char** g_entries = nullptr;  // made by RequestSetEnv; they go with the request
+size_t g_entryCount = 0;
+size_t g_entryCapacity = 0;
+
+// Room for count entries and the null that ends them in our list.
+bool ReserveEnvironment(size_t count) {
+  if (count + 1 <= g_environmentCapacity) return true;
+  size_t capacity = g_environmentCapacity ? g_environmentCapacity : 16;
+  while (capacity < count + 1) capacity *= 2;
+  void* grown = realloc(g_environment, capacity * sizeof(char*));
+  if (!grown) return false;
+  g_environment = static_cast<char**>(grown);
+  g_environmentCapacity = capacity;
+  return true;
+}
+
+// Our list holding env's entries becomes the process environment: false
+// (out of memory) leaves everything as it was.
+bool TakeOverEnvironment(char* const* env) {
+  size_t count = 0;
+  while (env && env[count]) ++count;
+  char** list = static_cast<char**>(malloc((count + 1) * sizeof(char*)));
+  if (!list) return false;
+  for (size_t i = 0; i < count; ++i) list[i] = env[i];
+  list[count] = nullptr;
+  g_environment = list;
+  g_environmentCount = count;
+  g_environmentCapacity = count + 1;
+  g_savedEnvironment = PlatformSwapEnvironment(list);
+  return true;
+}
+
+// The index of the entry for name (nameLength bytes) in our list, or -1.
+long FindEntry(const char* name, size_t nameLength) {
+  for (size_t i = 0; i < g_environmentCount; ++i) {
+    const char* entry = g_environment[i];
+    if (strncmp(entry, name, nameLength) == 0 && entry[nameLength] == '=') return static_cast<long>(i);
+  }
+  return -1;
+}
+
+bool IsName(const char* name) { return name && *name && !strchr(name, '='); }
+
+}  // namespace
+
+int RequestEnvBegin(char* const* env) {
+  RequestEnvEnd();
+  return TakeOverEnvironment(env) ? 0 : -1;
+}
+
+void RequestEnvEnd() {
+  if (g_environment) {
+    (void)PlatformSwapEnvironment(g_savedEnvironment);
+    free(g_environment);
+    g_environment = nullptr;
+    g_savedEnvironment = nullptr;
+    g_environmentCount = 0;
+    g_environmentCapacity = 0;
+  }
+  for (size_t i = 0; i < g_entryCount; ++i) free(g_entries[i]);
+  free(g_entries);
+  g_entries = nullptr;
+  g_entryCount = 0;
+  g_entryCapacity = 0;
+}
+
+int RequestSetEnv(const char* name, const char* value) {
+  if (!IsName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!value) value = "";
+  if (!g_environment && !TakeOverEnvironment(PlatformEnvironment())) return -1;
+  if (g_entryCount == g_entryCapacity) {
+    const size_t capacity = g_entryCapacity ? g_entryCapacity * 2 : 4;
+    void* grown = realloc(g_entries, capacity * sizeof(char*));
+    if (!grown) return -1;
+    g_entries = static_cast<char**>(grown);
+    g_entryCapacity = capacity;
+  }
+  const size_t nameLength = strlen(name);
+  const long found = FindEntry(name, nameLength);
+  if (found < 0 && !ReserveEnvironment(g_environmentCount + 1)) return -1;
+  const size_t valueLength = strlen(value);
+  char* entry = static_cast<char*>(malloc(nameLength + valueLength + 2));
+  if (!entry) return -1;
+  memcpy(entry, name, nameLength);
+  entry[nameLength] = '=';
+  memcpy(entry + nameLength + 1, value, valueLength + 1);
+  g_entries[g_entryCount++] = entry;
+  if (found >= 0) {
+    g_environment[found] = entry;
+  } else {
+    g_environment[g_environmentCount++] = entry;
+    g_environment[g_environmentCount] = nullptr;
+    // The list may have moved while it grew.
+    (void)PlatformSwapEnvironment(g_environment);
+  }
+  return 0;
+}
+
+void RequestUnsetEnv(const char* name) {
+  if (!IsName(name)) return;
+  if (!g_environment && !TakeOverEnvironment(PlatformEnvironment())) {
+    PlatformUnsetEnv(name);  // no memory for a list: the C library's own
+    return;
+  }
+  const size_t nameLength = strlen(name);
+  long found;
+  while ((found = FindEntry(name, nameLength)) >= 0) {
+    for (size_t i = static_cast<size_t>(found); i < g_environmentCount; ++i) g_environment[i] = g_environment[i + 1];
+    --g_environmentCount;
+  }
+}

@@ -70,11 +70,12 @@ foreach(lib ${ZEMTA_LIBRARIES})
   string(APPEND ZEMTA_PC_LIBS " -lzemta_${lib}")
 endforeach()
 string(STRIP "${ZEMTA_PC_LIBS}" ZEMTA_PC_LIBS)
-# A static link (--static) with ld.lld takes the start-up order, as
+# A static link (--static) keeps the debug information of everything it
+# links compressed and, with ld.lld, takes the start-up order, as
 # zemta_add_program does.
-set(ZEMTA_PC_ORDER)
+set(ZEMTA_PC_ORDER "-Wl,--compress-debug-sections=zlib ")
 if(ZEMTA_LLD)
-  set(ZEMTA_PC_ORDER "-fuse-ld=lld -Wl,-z,separate-code -Wl,--symbol-ordering-file=\${libdir}/cmake/zemta/zemta-startup.order -Wl,--no-warn-symbol-ordering ")
+  string(APPEND ZEMTA_PC_ORDER "-fuse-ld=lld -Wl,-z,separate-code -Wl,--symbol-ordering-file=\${libdir}/cmake/zemta/zemta-startup.order -Wl,--no-warn-symbol-ordering ")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zemta.pc.in ${PROJECT_BINARY_DIR}/zemta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zemta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

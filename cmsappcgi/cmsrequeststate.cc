@@ -77,6 +77,8 @@ const RequestStateEntry kRequestState[] = {
     {"tmcom/cgiparams.cc", "gBlocks gBlockCount gBlockCapacity gLastBlock", nullptr,
      "empty once every parameter set is released; the application object releases its own"},
     {"tmcom/comcgiconv.cc", "g_state", ResetTemplateState, "the template engine's start values"},
+    {"zemtalogin/imapauth.cc", "ready", nullptr,
+     "libcurl's global set-up, done once per process and the same for every request"},
     {"cmsappcgi/cmsappmain.cc", "g_workers g_workerCount g_stopSignal", nullptr,
      "the FastCGI supervisor's, a process that serves no request"},
 };

@@ -132,6 +132,33 @@ long FindEntry(const char* name, size_t nameLength) {
 
 bool IsName(const char* name) { return name && *name && !strchr(name, '='); }
 
+// Code outside this module may still call the C library's setenv or
+// unsetenv while our list is in place: setenv then puts a new list of its
+// own in place, unsetenv moves entries within ours. Our list follows: false
+// (out of memory) when the process's new list can't be taken over.
+bool FollowEnvironment() {
+  if (!g_environment) return true;
+  char** current = PlatformEnvironment();
+  if (current != g_environment) {
+    size_t count = 0;
+    while (current && current[count]) ++count;
+    char** list = static_cast<char**>(malloc((count + 1) * sizeof(char*)));
+    if (!list) return false;
+    for (size_t i = 0; i < count; ++i) list[i] = current[i];
+    list[count] = nullptr;
+    free(g_environment);
+    g_environment = list;
+    g_environmentCount = count;
+    g_environmentCapacity = count + 1;
+    (void)PlatformSwapEnvironment(list);
+    return true;
+  }
+  size_t count = 0;
+  while (count < g_environmentCount && g_environment[count]) ++count;
+  g_environmentCount = count;
+  return true;
+}
+
 }  // namespace
 
 int RequestEnvBegin(char* const* env) {
@@ -161,6 +188,7 @@ int RequestSetEnv(const char* name, const char* value) {
     return -1;
   }
   if (!value) value = "";
+  if (!FollowEnvironment()) return -1;
   if (!g_environment && !TakeOverEnvironment(PlatformEnvironment())) return -1;
   if (g_entryCount == g_entryCapacity) {
     const size_t capacity = g_entryCapacity ? g_entryCapacity * 2 : 4;
@@ -192,6 +220,10 @@ int RequestSetEnv(const char* name, const char* value) {
 
 void RequestUnsetEnv(const char* name) {
   if (!IsName(name)) return;
+  if (!FollowEnvironment()) {
+    PlatformUnsetEnv(name);  // no memory for a list: the C library's own
+    return;
+  }
   if (!g_environment && !TakeOverEnvironment(PlatformEnvironment())) {
     PlatformUnsetEnv(name);  // no memory for a list: the C library's own
     return;

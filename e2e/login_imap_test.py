@@ -200,7 +200,7 @@ def main():
         browser.skip("zemtalogin.exe not built")
     t = browser.Failures()
     with Dovecot(source_dir) as imap, \
-            browser.Server(binary_dir, source_dir, programs={"zemtalogin.exe": "zemtalogin/zemtalogin.exe"}) as server:
+            browser.Server(binary_dir, source_dir) as server:
         print("lighttpd on port %d, dovecot on port %d" % (server.port, imap.port), flush=True)
         admin = os.path.join(server.run_dir, "bin", "zemtaadmin")
         subprocess.run([admin, "add-user", "--login", "taro", server.installation],

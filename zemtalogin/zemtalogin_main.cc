@@ -1,12 +1,7 @@
-// The entry point of the login program: one application object serves the
-// request; the exit status is always 0, the client learns everything from
-// standard output.
+// The entry point of the login program: as CGI one application object
+// serves the request, as FastCGI one serves each request
+// (cmsappcgi/cmsappmain.h).
+#include "cmsappcgi/cmsappmain.h"
 #include "zemtalogin/cmsapplogin.h"
 
-int main(int argc, char** argv) {
-  {
-    CMSAppLogin app;
-    (void)app.Run(argc, argv);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return CMSRunProgram<CMSAppLogin>(argc, argv); }

@@ -16,7 +16,8 @@ running as the server user) and reached through the same lighttpd. Goals:
 FastCGI at least PHP-FPM's requests per second, and at least 5 times CGI.
 
     fcgi_bench.py [--check] [--seconds S] [--rounds R] [--workers N]
-                  [--fastcgi auto|on|off] [BINARY_DIR [SOURCE_DIR]]
+                  [--fastcgi auto|on|off] [--connections C] [--only PAGE]
+                  [BINARY_DIR [SOURCE_DIR]]
 
 BINARY_DIR is the build (default build/ of the source tree). --check only
 compares the answers (bodies byte for byte, one add through each mode) and
@@ -205,10 +206,13 @@ db.commit()
         return json.loads(done.stdout) if what == "reset" else None
 
     def reset_memos(self):
-        """Removes the memos a run added, with their attachment directories."""
-        for record in self.sql("reset"):
+        """Removes the memos a run added, with their attachment directories;
+        how many there were."""
+        removed = self.sql("reset")
+        for record in removed:
             shutil.rmtree(os.path.join(self.inst, "zemtafile", "user", self.user, "000000000021", record),
                           ignore_errors=True)
+        return len(removed)
 
     def memo_count(self):
         with sqlite3.connect("file:%s?mode=ro" % self.private_db, uri=True) as db:
@@ -247,8 +251,7 @@ env[ZEMTA_BASE] = {inst}/
 catch_workers_output = yes
 """.format(fpm=fpm, owner=owner, sock=self.fpm_socket, n=self.args.workers, inst=self.inst))
         settings = ["zend_extension=opcache.so", "extension=sqlite3.so", "opcache.enable=1",
-                    "opcache.enable_cli=0", "default_charset=", "expose_php=0", "display_errors=0", "log_errors=1",
-                    "error_log=" + os.path.join(fpm, "php-errors.log")]
+                    "opcache.enable_cli=0", "default_charset=", "expose_php=0", "display_errors=0", "log_errors=1"]
         command = [self.fpm_path, "-n", "-F", "-y", os.path.join(fpm, "php-fpm.conf")]
         for s in settings:
             command += ["-d", s]
@@ -399,6 +402,11 @@ catch_workers_output = yes
             t.check(body == bodies[0][1], "memo list with markup in a memo from %s: the same bytes" % who,
                     self.first_difference(bodies[0][1], body))
         self.reset_memos()
+        if self.fpm:
+            # The workers' standard error (where PHP logs) reaches the pool's log.
+            logged = [line for line in self.tail(os.path.join(self.work, "fpm", "php-fpm.log")).splitlines()
+                      if "PHP " in line]
+            t.check(not logged, "the PHP pages logged no error, warning or notice", logged)
         # One add through each mode: redirected, stored, and taken away again.
         content_type, body = self.add_body()
         for page, who, path in self.contenders():
@@ -427,8 +435,10 @@ catch_workers_output = yes
     # ---- wrk
 
     def wrk(self, page, path):
-        command = ["wrk", "-t2", "-c8", "-d%ds" % self.args.seconds, "--latency", "-H", "Accept-Language: ja",
-                   "-H", "User-Agent: " + USER_AGENT, "-H", "Cookie: zemtasid=" + self.token]
+        connections = self.args.connections
+        command = ["wrk", "-t%d" % min(2, connections), "-c%d" % connections, "-d%ds" % self.args.seconds,
+                   "--latency", "-H", "Accept-Language: ja", "-H", "User-Agent: " + USER_AGENT,
+                   "-H", "Cookie: zemtasid=" + self.token]
         if page == "memo add":
             content_type, body = self.add_body()
             body_path = os.path.join(self.work, "add.body")
@@ -446,30 +456,42 @@ catch_workers_output = yes
         out = subprocess.run(command + [self.url(path)], capture_output=True, text=True,
                              timeout=self.args.seconds + 60).stdout
         rps = re.search(r"^Requests/sec:\s+([\d.]+)", out, re.M)
+        total = re.search(r"^\s*(\d+) requests in ([\d.]+)(ms|s|m)\b", out, re.M)
         p99 = re.search(r"^\s+99%\s+([\d.]+)(us|ms|s)\b", out, re.M)
         bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
         errors = re.search(r"Socket errors:.*", out)
-        if not rps or not p99:
+        if not rps or not p99 or not total:
             raise RuntimeError("wrk said nothing usable: " + out)
-        scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
-        return float(rps.group(1)), float(p99.group(1)) * scale, int(bad.group(1)) if bad else 0, \
-            errors.group(0) if errors else ""
+        return {"rps": float(rps.group(1)), "requests": int(total.group(1)),
+                "seconds": float(total.group(2)) * {"ms": 0.001, "s": 1.0, "m": 60.0}[total.group(3)],
+                "p99": float(p99.group(1)) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)],
+                "bad": int(bad.group(1)) if bad else 0, "errors": errors.group(0) if errors else ""}
 
     def measure(self):
-        runs = self.contenders()
+        runs = [run for run in self.contenders() if not self.args.only or run[0] in self.args.only]
         results = {}
         for round_ in range(1, self.args.rounds + 1):
             # Each round in another order, so that no contender always runs
             # right after the same one.
             order = runs if round_ % 2 else list(reversed(runs))
             for page, who, path in order:
-                rps, p99, bad, errors = self.wrk(page, path + QUERIES[page])
+                run = self.wrk(page, path + QUERIES[page])
+                note = ""
                 if page == "memo add":
-                    self.reset_memos()
-                note = (" (%d answers not 2xx/3xx)" % bad if bad else "") + (" " + errors if errors else "")
-                print("round %d: %-9s %-7s %8.1f req/s  p99 %8.2f ms%s" % (round_, page, who, rps, p99, note),
-                      flush=True)
-                results.setdefault((page, who), []).append((rps, p99, bad))
+                    # An add that failed answers a message page (200), which
+                    # wrk counts: only the memos stored count as adds.
+                    added = self.reset_memos()
+                    failed = max(0, run["requests"] - added)
+                    run["bad"] += failed
+                    run["rps"] = added / run["seconds"]
+                    note = " (%d stored of %d answered)" % (added, run["requests"])
+                elif run["bad"]:
+                    note = " (%d answers not 2xx/3xx)" % run["bad"]
+                if run["errors"]:
+                    note += " " + run["errors"]
+                print("round %d: %-9s %-7s %8.1f req/s  p99 %8.2f ms%s" % (round_, page, who, run["rps"], run["p99"],
+                                                                           note), flush=True)
+                results.setdefault((page, who), []).append((run["rps"], run["p99"], run["bad"]))
         return results
 
     def report(self, results):
@@ -480,7 +502,10 @@ catch_workers_output = yes
             medians[(page, who)] = statistics.median(rps)
             print("%-9s %-7s %12.1f %10.1f %12.2f" % (page, who, statistics.median(rps), min(rps),
                                                       statistics.median(s[1] for s in samples)))
-        failed = any(s[2] for samples in results.values() for s in samples)
+        failed = {key: sum(s[2] for s in samples) for key, samples in results.items() if any(s[2] for s in samples)}
+        for (page, who), count in failed.items():
+            print("%s, %s: %d requests failed (the server's error log and the reports in tmp/ say why)"
+                  % (page, who, count))
         for page in ("memo list", "XML", "memo add"):
             fcgi = medians.get((page, "FastCGI"))
             for peer, goal in (("PHP-FPM", 1.0), ("CGI", 5.0)):
@@ -505,6 +530,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds (default 3)")
     parser.add_argument("--workers", type=int, default=4, help="FastCGI and PHP-FPM workers (default 4)")
     parser.add_argument("--fastcgi", choices=("auto", "on", "off"), default="auto")
+    parser.add_argument("--connections", type=int, default=8, help="wrk's connections (default 8)")
+    parser.add_argument("--only", action="append", choices=sorted(QUERIES), help="measure only this page")
     args = parser.parse_args()
     tools = ["lighttpd"] + ([] if args.check else ["wrk"])
     for tool in tools:

@@ -9,7 +9,9 @@
 # library only) runs the example program's end-to-end test. dpkg-dev gives
 # cpack dpkg-shlibdeps for the Debian packages; file tells the package test
 # that a program is static. ICU's tools (icu-devtools) package the part of
-# ICU's data the static programs carry.
+# ICU's data the static programs carry. PHP-FPM with SQLite runs the PHP
+# peer of the FastCGI benchmark (bench/php/), which its check proves; its
+# service is kept from starting like the web servers'.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file
@@ -18,6 +20,7 @@ packages=(
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3
   chromium chromium-driver python3-selenium fonts-noto-cjk
+  php-fpm php-sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

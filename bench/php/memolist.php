@@ -76,7 +76,8 @@ function main(): void
 
     $sort = isset(SORTS[param('sort')]) ? param('sort') : '1';
     [$sortColumn, $direction] = SORTS[$sort];
-    usort($memos, fn (array $a, array $b): int => $direction * strcmp((string) $a[$sortColumn], (string) $b[$sortColumn]));
+    usort($memos, fn (array $a, array $b): int
+        => $direction * strcmp((string) $a[$sortColumn], (string) $b[$sortColumn]));
 
     $product = $resources['verproduct'] ?? ZP_DEFAULT_PRODUCT;
     $version = ($resources['version'] ?? '') !== '' ? $resources['version'] : ZP_DEFAULT_VERSION;
@@ -105,8 +106,8 @@ function main(): void
         $out[] = $page->render('<!--row_s-->', '<!--cell_s-->');
         foreach ($columns as $column) {
             $page->set('value', (string) ($memo[$column['NAME_A']] ?? ''), true, true);
-            $out[] = (string) $column['COLUMN_TYPE'] === FILE_COLUMN_TYPE ? $page->render('<!--fcell_s-->', '<!--fcell_e-->')
-                                                                 : $page->render('<!--cell_s-->', '<!--cell_e-->');
+            $out[] = (string) $column['COLUMN_TYPE'] === FILE_COLUMN_TYPE
+                ? $page->render('<!--fcell_s-->', '<!--fcell_e-->') : $page->render('<!--cell_s-->', '<!--cell_e-->');
         }
         $out[] = $page->render('<!--fcell_e-->', '<!--row_e-->');
     }

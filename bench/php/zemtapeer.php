@@ -314,33 +314,35 @@ final class ZpPage
     }
 
     // The controls named by a variable: an INPUT's VALUE becomes the value
-    // as given, escaped; the n-th OPTION of a SELECT is SELECTED when its
-    // variable's value is n.
+    // as given, escaped (a checkbox is CHECKED for "1", a radio button when
+    // its VALUE is the value); the n-th OPTION of a SELECT is SELECTED when
+    // its variable's value is n.
     private function refill(string $page): string
     {
         $selected = '-';
         $counter = 1;
-        return preg_replace_callback('/<(INPUT|SELECT|OPTION)[^>]*>/', function (array $m) use (&$selected, &$counter): string {
+        $refill = function (array $m) use (&$selected, &$counter): string {
             $tag = $m[0];
-            $name = preg_match('/\sNAME\s*=\s*(?:"([^"]*)"|\'([^\']*)\'|([^\s>]+))/', $tag, $n)
-                ? ($n[1] ?? '') . ($n[2] ?? '') . ($n[3] ?? '') : null;
-            $variable = $name !== null ? ($this->variables[$name] ?? null) : null;
+            $variable = ($name = self::attribute($tag, 'NAME')) !== null ? ($this->variables[$name] ?? null) : null;
             if ($m[1] === 'SELECT') {
                 $counter = 1;
                 $selected = $variable ? $variable[0] : '-';
                 return $tag;
             }
             if ($m[1] === 'OPTION') {
-                $present = preg_match('/\sSELECTED(?=[\s>=])/', $tag) === 1;
-                $on = (int) $selected === $counter || ($selected[0] === '-' && $present);
-                ++$counter;
-                if ($on && !$present) {
-                    return '<OPTION SELECTED' . substr($tag, 7);
-                }
-                return $on || !$present ? $tag : preg_replace('/\sSELECTED(?=[\s>=])/', '', $tag, 1);
+                $on = (int) $selected === $counter++ ||
+                      (str_starts_with($selected, '-') && self::attribute($tag, 'SELECTED', true) !== null);
+                return self::flag($tag, 7, 'SELECTED', $on);
             }
             if ($variable === null) {
                 return $tag;
+            }
+            $type = strtoupper((string) self::attribute($tag, 'TYPE'));
+            if ($type === 'CHECKBOX') {
+                return self::flag($tag, 6, 'CHECKED', $variable[0] === '1');
+            }
+            if ($type === 'RADIO') {
+                return self::flag($tag, 6, 'CHECKED', self::attribute($tag, 'VALUE') === $variable[0]);
             }
             $value = zp_escape($variable[1]);
             if (preg_match('/\sVALUE\s*=\s*("[^"]*"|\'[^\']*\'|[^\s>]*)/', $tag, $v, PREG_OFFSET_CAPTURE)) {
@@ -348,6 +350,33 @@ final class ZpPage
                 return substr($tag, 0, $from) . '"' . $value . '" ' . substr($tag, $from + strlen($v[1][0]));
             }
             return '<INPUT VALUE="' . $value . '" ' . substr($tag, 6);
-        }, $page);
+        };
+        return preg_replace_callback('/<(INPUT|SELECT|OPTION)[^>]*>/', $refill, $page);
+    }
+
+    const ATTRIBUTE = '/\s%s(?:\s*=\s*(?:"([^"]*)"|\'([^\']*)\'|([^\s>]*)))?(?=[\s>])/';
+
+    // The value of a tag's attribute (exact case), "" for one without a
+    // value when $bare, else null.
+    private static function attribute(string $tag, string $name, bool $bare = false): ?string
+    {
+        if (!preg_match(sprintf(self::ATTRIBUTE, $name), $tag, $m)) {
+            return null;
+        }
+        if (count($m) === 1) {
+            return $bare ? '' : null;
+        }
+        return ($m[1] ?? '') . ($m[2] ?? '') . ($m[3] ?? '');
+    }
+
+    // The tag with the attribute $flag present when $on (put in after the
+    // tag's name, $prefix bytes), absent when not.
+    private static function flag(string $tag, int $prefix, string $flag, bool $on): string
+    {
+        $present = self::attribute($tag, $flag, true) !== null;
+        if ($on && !$present) {
+            return substr($tag, 0, $prefix) . ' ' . $flag . substr($tag, $prefix);
+        }
+        return $on || !$present ? $tag : preg_replace(sprintf(self::ATTRIBUTE, $flag), '', $tag, 1);
     }
 }

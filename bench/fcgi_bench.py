@@ -51,8 +51,10 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(SOURCE, "e2e"))
 import browser  # noqa: E402  (the e2e helpers: work directory, port, checks)
+import memo_server_test as memo  # noqa: E402  (its multipart form body)
 
 MEMO_TABLE = "ZEMTA_TBL000000000021"
 MEMOS = 100
@@ -94,23 +96,6 @@ def bench_xml(directory, docroot):
     subprocess.run([os.path.join(HERE, "bench-xml.sh"), directory], check=True, timeout=60)
     with open(os.path.join(directory, "bench.xml"), "rb") as f:
         return f.read().replace(b"$docroot$", docroot.encode())
-
-
-def multipart(fields):
-    """A multipart/form-data body of (name, text or (file name, bytes))."""
-    boundary = "----zemtaBench" + os.urandom(8).hex()
-    out = bytearray()
-    for name, value in fields:
-        out += ("--%s\r\n" % boundary).encode()
-        if isinstance(value, tuple):
-            out += ('Content-Disposition: form-data; name="%s"; filename="%s"\r\n'
-                    "Content-Type: application/octet-stream\r\n\r\n" % (name, value[0])).encode("utf-8")
-            out += value[1]
-        else:
-            out += ('Content-Disposition: form-data; name="%s"\r\n\r\n' % name).encode() + value.encode("utf-8")
-        out += b"\r\n"
-    out += ("--%s--\r\n" % boundary).encode()
-    return "multipart/form-data; boundary=" + boundary, bytes(out)
 
 
 def lua_string(text):
@@ -428,7 +413,7 @@ catch_workers_output = yes
     def add_body(self):
         if not hasattr(self, "_add"):
             data = bytes(random.Random(17).getrandbits(8) for _ in range(ATTACHMENT_BYTES))
-            self._add = multipart([("pg", "add"), ("title", "ベンチマークのメモ"), ("text", "添付ファイル付き"),
+            self._add = memo.multipart([("pg", "add"), ("title", "ベンチマークのメモ"), ("text", "添付ファイル付き"),
                                    ("attach", ("bench.bin", data))])
         return self._add
 

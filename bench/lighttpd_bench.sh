@@ -35,19 +35,7 @@ inst=$run/cgi-bin
 "$top/scripts/lay-out.sh" "$run" "$port" "$program"
 
 # A definition file of about 4 KB, and the bytes the program makes of it.
-# The items are written to a file first: "head" closing the pipe early would
-# end the writer with SIGPIPE, which pipefail turns into the script's failure.
-{
-  echo '<?xml version="1.0" encoding="utf-8"?>'
-  echo '<menu id="bench" base="$docroot$">'
-  for i in $(seq 0 40); do
-    echo "  <item id=\"f$i\" icon=\"\$docroot\$img/menu/folder$i.gif\" cmd=\"list\"><label lang=\"en\">Folder $i</label></item>"
-  done
-  echo '</menu>'
-} >"$inst/zemtaxml/bench.full"
-head -c 4096 "$inst/zemtaxml/bench.full" | sed '$d' >"$inst/zemtaxml/bench.xml"
-rm -f "$inst/zemtaxml/bench.full"
-echo '</menu>' >>"$inst/zemtaxml/bench.xml"
+"$top/bench/bench-xml.sh" "$inst/zemtaxml"
 sed 's#\$docroot\$#/zemtaroot/#g' "$inst/zemtaxml/bench.xml" >"$inst/expected.xml"
 
 cat >"$work/floor.c" <<'EOF'

@@ -14,3 +14,5 @@ done
 echo "== lighttpd_bench"
 cmake --build "$build" --target zemtajsxml -j "$(nproc)" >/dev/null
 bash "$top/bench/lighttpd_bench.sh" "$build/zemtajsxml/zemtajsxml.exe"
+echo "== fcgi_bench"
+/usr/bin/python3 "$top/bench/fcgi_bench.py" "$build" "$top"

@@ -16,7 +16,9 @@
 # (dovecot-imapd, as instances of their own: its service is kept from
 # starting like apache2's) with a certificate openssl makes. libsodium (its
 # static archive) gives the framework its hashes and the login passwords'
-# Argon2id.
+# Argon2id. PHP-FPM with
+# SQLite runs the PHP peer of the FastCGI benchmark (bench/php/), which its
+# check proves; its service is kept from starting like the web servers'.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file lld
@@ -25,6 +27,7 @@ packages=(
   clang libclang-rt-14-dev
   lighttpd apache2 curl wrk python3 procps dovecot-imapd openssl
   chromium chromium-driver python3-selenium fonts-noto-cjk
+  php-fpm php-sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,7 @@
 # Argon2id. PHP-FPM with
 # SQLite runs the PHP peer of the FastCGI benchmark (bench/php/), which its
 # check proves; its service is kept from starting like the web servers'.
+# doxygen builds the API reference.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config dpkg-dev file lld
@@ -28,6 +29,7 @@ packages=(
   lighttpd apache2 curl wrk python3 procps dovecot-imapd openssl
   chromium chromium-driver python3-selenium fonts-noto-cjk
   php-fpm php-sqlite3
+  doxygen
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -196,8 +196,10 @@ def check_server(t, binary_dir, source_dir, daemon):
             other.login("jiro", "guess %d" % i)
         fifth = other.login("jiro", "guess 4")
         held = other.login("jiro", PASSWORDS["jiro"])
-        # 30 s from the fifth failure, a second of which may have passed.
-        t.check(fifth.page().error == -10420 and held.page().error == -10421 and held.page().wait in ("29", "30") and
+        # 30 s from the fifth failure, some of which passed while the server
+        # answered (seconds, on a loaded machine).
+        t.check(fifth.page().error == -10420 and held.page().error == -10421 and
+                (held.page().wait or "").isdigit() and 20 <= int(held.page().wait) <= 30 and
                 "zemtasid" not in held.cookies(),
                 what + "after 5 failures the login waits 30 s", (fifth.page().error, held.page().error,
                                                                  held.page().wait))

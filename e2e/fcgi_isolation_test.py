@@ -229,6 +229,9 @@ class Plan:
             kind, login = self.steps[i]
             if i == warm:
                 before = self.measure(worker, m)
+            if before is not None and i == len(self.steps) - 1:
+                # Before the last request: after it the worker ends.
+                after = self.measure(worker, m)
             step = getattr(self, "step_" + kind)
             step(worker, m, t, login, quick=i >= self.mixed_end)
             i += 2 if kind in self.PAIRS else 1
@@ -241,7 +244,6 @@ class Plan:
                 print("%d interleaved requests answered" % worker.sent, flush=True)
                 m.no_uploads_left("after the interleaved requests")
         if before is not None:
-            after = self.measure(worker, m)
             print("resident memory after warm-up %d KiB, at the end %d KiB" % (before[0], after[0]), flush=True)
             t.check(after[0] - before[0] <= MEMORY_SLACK_KIB, "resident memory grew at most %d KiB over %d requests"
                     % (MEMORY_SLACK_KIB, len(self.steps) - warm), "%d -> %d KiB" % (before[0], after[0]))
@@ -251,9 +253,13 @@ class Plan:
     @staticmethod
     def measure(worker, m):
         """The worker's resident memory, its descriptors and the share's
-        tmp/, once the worker has closed the last request's connection."""
+        tmp/ but for its error reports (written as the failures of the
+        requests ask, a number per minute at most), once the worker has
+        closed the last request's connection."""
         time.sleep(0.3)
-        return worker.resident_kib(), worker.descriptors(), sorted(os.listdir(m.tmp_dir))
+        files = sorted(f for f in os.listdir(m.tmp_dir) if not (f.startswith("err.") and f.endswith(".txt"))
+                       and not f.startswith("zemtareport"))
+        return worker.resident_kib(), worker.descriptors(), files
 
     # --- What each request must get.
 

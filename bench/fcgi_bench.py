@@ -59,7 +59,7 @@ import memo_server_test as memo  # noqa: E402  (its multipart form body)
 MEMO_TABLE = "ZEMTA_TBL000000000021"
 MEMOS = 100
 ATTACHMENT_BYTES = 100 * 1024
-LIST_BYTES = 41375  # the list page of the seeded memos (body)
+LIST_BYTES = 41569  # the list page of the seeded memos (body), with the logout form
 XML_BYTES = 4124
 # The query of each page's benchmark run.
 QUERIES = {"memo list": "", "XML": "?xml=bench.xml", "memo add": ""}

@@ -244,3 +244,22 @@ TEST(RequestStateTest, FormLimitsGoBackToTheDefaults) {
 }
 
 }  // namespace
+
+// Fault: a setenv or unsetenv of code outside the framework, while the
+// request's environment was in place, left its list stale, and the next
+// RequestSetEnv read a null entry.
+TEST(RequestStateTest, TheRequestEnvironmentFollowsTheCLibrarysChanges) {
+  ASSERT_EQ(RequestSetEnv("ZEMTA_T_A", "1"), 0);
+  ASSERT_EQ(setenv("ZEMTA_T_B", "2", 1), 0);  // a new list of the C library's
+  ASSERT_EQ(RequestSetEnv("ZEMTA_T_C", "3"), 0);
+  unsetenv("ZEMTA_T_A");  // entries moved within ours
+  ASSERT_EQ(RequestSetEnv("ZEMTA_T_D", "4"), 0);
+  RequestUnsetEnv("ZEMTA_T_B");
+  EXPECT_EQ(getenv("ZEMTA_T_A"), nullptr);
+  EXPECT_EQ(getenv("ZEMTA_T_B"), nullptr);
+  EXPECT_STREQ(getenv("ZEMTA_T_C"), "3");
+  EXPECT_STREQ(getenv("ZEMTA_T_D"), "4");
+  RequestEnvEnd();
+  EXPECT_EQ(getenv("ZEMTA_T_C"), nullptr);
+  EXPECT_EQ(getenv("ZEMTA_T_D"), nullptr);
+}

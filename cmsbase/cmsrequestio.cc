@@ -140,17 +140,11 @@ bool FollowEnvironment() {
   if (!g_environment) return true;
   char** current = PlatformEnvironment();
   if (current != g_environment) {
-    size_t count = 0;
-    while (current && current[count]) ++count;
-    char** list = static_cast<char**>(malloc((count + 1) * sizeof(char*)));
-    if (!list) return false;
-    for (size_t i = 0; i < count; ++i) list[i] = current[i];
-    list[count] = nullptr;
-    free(g_environment);
-    g_environment = list;
-    g_environmentCount = count;
-    g_environmentCapacity = count + 1;
-    (void)PlatformSwapEnvironment(list);
+    char** saved = g_savedEnvironment;
+    char** ours = g_environment;
+    if (!TakeOverEnvironment(current)) return false;
+    free(ours);
+    g_savedEnvironment = saved;  // still the one to put back at the end
     return true;
   }
   size_t count = 0;

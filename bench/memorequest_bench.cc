@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
     }
     size_t rows = 0;
     for (size_t at = page.find("DATA-ID="); at != std::string::npos; at = page.find("DATA-ID=", at + 1)) ++rows;
-    if (page.compare(0, 13, "Content-Type:") != 0 || rows != kMemos) {
+    const size_t headerEnd = page.find("\n\n");
+    if (headerEnd == std::string::npos || page.substr(0, headerEnd).find("Content-Type: text/html") == std::string::npos ||
+        rows != kMemos) {
       fprintf(stderr, "memorequest_bench: the program's page is not the list of %d memos (%zu rows)\n", kMemos, rows);
       break;
     }

@@ -1,4 +1,4 @@
-#include "cmsdb/cmsdbrow.h"
+#include "cmsdb/cmsdbrow_impl.h"
 
 #include <cstdlib>
 #include <cstring>

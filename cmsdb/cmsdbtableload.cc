@@ -10,7 +10,7 @@
 #include "cmsbase/cmstext.h"
 #include "cmsdb/cmsdb.h"
 #include "cmsdb/cmsdberr.h"
-#include "cmsdb/cmsdbrow.h"
+#include "cmsdb/cmsdbrow_impl.h"
 #include "cmsdb/cmsdbsqlite.h"
 #include "cmsdb/cmsdbtable.h"
 #include "cmsdb/cmsdbtext.h"

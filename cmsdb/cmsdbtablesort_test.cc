@@ -19,6 +19,15 @@ using testutil::Rows;
 using testutil::SqlExec;
 using testutil::SqlRows;
 
+// The steps of Sort, which a table object keeps to itself.
+class SortSteps : public CMSdbTable {
+ public:
+  using CMSdbTable::ChooseSortKey;
+  using CMSdbTable::CompareValues;
+  using CMSdbTable::FindPivot;
+  using CMSdbTable::Partition;
+};
+
 // A table object over a grid loaded from a real file: row 0 names C0, C1, ...
 class GridTest : public ::testing::Test {
  protected:
@@ -104,7 +113,7 @@ TEST_F(GridTest, TrailingUnusableEntriesDoNotFailTheSort) {
 }
 
 TEST_F(GridTest, NothingToSortOrNoUsableKey) {
-  CMSdbTable t;
+  SortSteps t;
   CMSList sortOrder;
   FillSortOrder(&sortOrder, {{"0", "1"}});
   EXPECT_EQ(0, t.Sort(&sortOrder));  // no rows
@@ -148,7 +157,7 @@ TEST_F(GridTest, AnyGridEndsOrderedByItsKeys) {
     for (size_t r = 1; r < sorted.size(); ++r) {
       for (const auto& k : keys) {
         int column = std::stoi(k.first);
-        int c = CMSdbTable::CompareValues(sorted[r - 1][column].c_str(), sorted[r][column].c_str(),
+        int c = SortSteps::CompareValues(sorted[r - 1][column].c_str(), sorted[r][column].c_str(),
                                           std::stoi(k.second));
         ASSERT_LE(c, 0) << round << " row " << r;
         if (c < 0) break;
@@ -158,7 +167,7 @@ TEST_F(GridTest, AnyGridEndsOrderedByItsKeys) {
 }
 
 TEST_F(GridTest, PivotAndPartitionOfARange) {
-  CMSdbTable t;
+  SortSteps t;
   LoadGrid(&t, {{"3"}, {"3"}, {"1"}, {"4"}, {"2"}});
   const char* pivot = nullptr;
   EXPECT_EQ(2, t.FindPivot(0, 1, 5, kDbSortNumber, &pivot));  // the greater of "3","1" (row 2)

@@ -4,8 +4,8 @@
 // a few allocations instead of two per value; records changed or added later
 // get blocks of their own, as in any CMSList. Callers see a plain CMSList.
 // Owned by the table object's grid. Single-threaded.
-#ifndef CMSDB_CMSDBROW_H
-#define CMSDB_CMSDBROW_H
+#ifndef CMSDB_CMSDBROW_IMPL_H
+#define CMSDB_CMSDBROW_IMPL_H
 
 #include "cmsbase/cmslist.h"
 

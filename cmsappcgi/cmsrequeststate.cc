@@ -65,6 +65,8 @@ const RequestStateEntry kRequestState[] = {
      "g_savedEnvironment g_environment g_environmentCount g_environmentCapacity g_entries g_entryCount "
      "g_entryCapacity",
      RequestEnvEnd, "the environment before the request, without the entries the request set"},
+    {"cmsbase/cmsrequestio.cc", "g_restored", nullptr,
+     "the process's environment list put back after a request: the process's until a request or setenv replaces it"},
     {"cmsbase/cmsclock.cc", "g_pinned g_pinnedTicks", ResetClock, "the clocks unpinned"},
     {"cmsbase/cmsplatform.cc", "g_sleepHook g_randomHook", ResetPlatformHooks,
      "the real sleep and the kernel's random source"},

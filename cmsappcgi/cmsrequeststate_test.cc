@@ -3,6 +3,7 @@
 // after ResetRequestState.
 #include "cmsappcgi/cmsrequeststate.h"
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -84,6 +85,16 @@ std::vector<std::string> WritableVariables(const std::string& dir) {
     if (name.rfind("guard variable", 0) == 0 || name.rfind("__", 0) == 0 || name.find("asan") != std::string::npos ||
         name.rfind("vtable", 0) == 0 || name.rfind("typeinfo", 0) == 0 || name.rfind(".L", 0) == 0) {
       continue;
+    }
+    // A compiler may split a variable into parts named "_Z...E.0", which
+    // objdump leaves mangled: the part is the variable.
+    const size_t dot = name.rfind('.');
+    if (name.rfind("_Z", 0) == 0 && dot != std::string::npos && dot + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
+      int status = 0;
+      char* plain = abi::__cxa_demangle(name.substr(0, dot).c_str(), nullptr, nullptr, &status);
+      if (status == 0 && plain) name = plain;
+      free(plain);
     }
     const size_t scope = name.rfind("::");
     if (scope != std::string::npos) name = name.substr(scope + 2);

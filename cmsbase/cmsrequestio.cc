@@ -85,7 +85,11 @@ namespace {
 // setenv is never used: it keeps a copy of every value it was ever given, so
 // each request would leave its values behind, and it may move the list it
 // grew, which a saved environment could still name.
-char** g_savedEnvironment = nullptr;  // the one replaced, put back by RequestEnvEnd
+// The one replaced, put back by RequestEnvEnd: always a list of ours. The
+// C library's setenv reallocates the list it made last even when another is
+// in place, so a list of its own can't be kept aside.
+char** g_savedEnvironment = nullptr;
+char** g_restored = nullptr;  // the saved list put back by RequestEnvEnd, while it may still be in place
 char** g_environment = nullptr;       // ours; null when none is in place
 size_t g_environmentCount = 0;
 size_t g_environmentCapacity = 0;
@@ -107,17 +111,41 @@ bool ReserveEnvironment(size_t count) {
 
 // Our list holding env's entries becomes the process environment: false
 // (out of memory) leaves everything as it was.
+// A copy of env's list of entries, and its length in *count; null when out
+// of memory.
+char** CopyList(char* const* env, size_t* count) {
+  size_t n = 0;
+  while (env && env[n]) ++n;
+  char** list = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < n; ++i) list[i] = env[i];
+  list[n] = nullptr;
+  *count = n;
+  return list;
+}
+
 bool TakeOverEnvironment(char* const* env) {
   size_t count = 0;
-  while (env && env[count]) ++count;
-  char** list = static_cast<char**>(malloc((count + 1) * sizeof(char*)));
+  char** list = CopyList(env, &count);
   if (!list) return false;
-  for (size_t i = 0; i < count; ++i) list[i] = env[i];
-  list[count] = nullptr;
+  // The list to put back: the one RequestEnvEnd put back, when it is still
+  // the process's; else a copy of the process's.
+  char** saved = g_restored;
+  if (PlatformEnvironment() != g_restored) {
+    size_t ignored = 0;
+    saved = CopyList(PlatformEnvironment(), &ignored);
+    if (!saved) {
+      free(list);
+      return false;
+    }
+    free(g_restored);  // the C library took its entries into a list of its own
+  }
+  g_restored = nullptr;
   g_environment = list;
   g_environmentCount = count;
   g_environmentCapacity = count + 1;
-  g_savedEnvironment = PlatformSwapEnvironment(list);
+  (void)PlatformSwapEnvironment(list);
+  g_savedEnvironment = saved;
   return true;
 }
 
@@ -140,11 +168,14 @@ bool FollowEnvironment() {
   if (!g_environment) return true;
   char** current = PlatformEnvironment();
   if (current != g_environment) {
-    char** saved = g_savedEnvironment;
-    char** ours = g_environment;
-    if (!TakeOverEnvironment(current)) return false;
-    free(ours);
-    g_savedEnvironment = saved;  // still the one to put back at the end
+    size_t count = 0;
+    char** list = CopyList(current, &count);
+    if (!list) return false;
+    free(g_environment);
+    g_environment = list;
+    g_environmentCount = count;
+    g_environmentCapacity = count + 1;
+    (void)PlatformSwapEnvironment(list);
     return true;
   }
   size_t count = 0;
@@ -163,6 +194,7 @@ int RequestEnvBegin(char* const* env) {
 void RequestEnvEnd() {
   if (g_environment) {
     (void)PlatformSwapEnvironment(g_savedEnvironment);
+    g_restored = g_savedEnvironment;
     free(g_environment);
     g_environment = nullptr;
     g_savedEnvironment = nullptr;

@@ -6,6 +6,7 @@
 /// place is still refused at the other. Plain functions without state; an
 /// absent text fails every check.
 ///
+/// \verbatim
 ///   IsSafeFileName("menu.xml") -> true   ("..", "a/b", "a\b", "c:x" -> false)
 ///   IsProgramName("zemtamemo.exe") -> true   (".x.exe", "a b.exe", "a?.exe", "a/b" -> false)
 ///   IsSafeLang("ja"), IsSafeLang("*") -> true   ("../en", "en.x" -> false)
@@ -13,15 +14,16 @@
 ///   IsUserId("1j08d4ucvd69") -> true     ("u1", "1J08D4UCVD69", "a/b" -> false)
 ///   IsTableId("000000000011") -> true    ("11", "00000000001a" -> false)
 ///   IsRecordId("0a1b2c3d4e5f") -> true   ("0A1B2C3D4E5F", "0a1b" -> false)
+/// \endverbatim
 #ifndef CMSBASE_CMSCHECK_H
 #define CMSBASE_CMSCHECK_H
 
 constexpr int kFileNameMax = 255;   ///< bytes of one directory entry's name
 constexpr int kLangMax = 5;         ///< characters of a language
-constexpr int kSessionIdLength = 10;
+constexpr int kSessionIdLength = 10;  ///< digits of a session id
 constexpr int kUserIdLength = 12;   ///< a user id is a record id of the user table
-constexpr int kTableIdLength = 12;
-constexpr int kRecordIdLength = 12;
+constexpr int kTableIdLength = 12;    ///< digits of a table id
+constexpr int kRecordIdLength = 12;   ///< characters of a record id
 
 /// One directory entry's name: 1 to 255 bytes, not "." or "..", without "/",
 /// "\", ":" or control characters. It can name no other directory.

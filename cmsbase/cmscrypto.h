@@ -5,10 +5,12 @@
 /// password hashes with Argon2id (crypto_pwhash_str at the interactive
 /// limits: 2 passes over 64 MiB, about 0.2 s on one core of today).
 ///
+/// \verbatim
 ///   CryptoRandomHex(16, out)          -> 0, out "3f0c...e1" (32 hex digits)
 ///   CryptoSha256Hex("abc", 3, out)    -> out "ba7816bf...15ad"
 ///   CryptoPasswordHash("s3cret", out) -> 0, out "$argon2id$v=19$m=65536,t=2,p=1$..."
 ///   CryptoPasswordVerify(out, "s3cret") -> 0; ("guess") -> kErrLoginRefused
+/// \endverbatim
 ///
 /// Plain functions; libsodium is started once per process, on first use
 /// (sodium_init is idempotent and keeps no request's state). Single-threaded.
@@ -17,7 +19,7 @@
 
 #include <cstddef>
 
-constexpr size_t kCryptoSha256Bytes = 32;
+constexpr size_t kCryptoSha256Bytes = 32;                          ///< bytes of a SHA-256 digest
 constexpr size_t kCryptoSha256HexSize = 2 * kCryptoSha256Bytes + 1;  ///< the digits and the NUL
 constexpr size_t kCryptoRandomMaxBytes = 64;                        ///< what CryptoRandomHex draws at most
 constexpr size_t kCryptoPasswordHashSize = 128;                     ///< crypto_pwhash_STRBYTES, the NUL included
@@ -37,10 +39,11 @@ extern const char kCryptoDummyPasswordHash[];
 /// as lower-case hexadecimal digits into out (2 * bytes + 1 bytes): 0, or
 /// kErrCrypto (logged; out is then "").
 [[nodiscard]] int CryptoRandomHex(size_t bytes, char* out);
-/// SHA-256 of data[0..length) into digest (kCryptoSha256Bytes) or, as
-/// lower-case hexadecimal digits, into hex (kCryptoSha256HexSize): 0, or
+/// SHA-256 of data[0..length) into digest (kCryptoSha256Bytes): 0, or
 /// kErrCrypto (logged).
 [[nodiscard]] int CryptoSha256(const void* data, size_t length, unsigned char* digest);
+/// SHA-256 of data[0..length) as lower-case hexadecimal digits into hex
+/// (kCryptoSha256HexSize): 0, or kErrCrypto (logged).
 [[nodiscard]] int CryptoSha256Hex(const void* data, size_t length, char* hex);
 /// true when hex is exactly 2 * length hexadecimal digits (either case);
 /// their bytes into out (length bytes).

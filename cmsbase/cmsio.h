@@ -13,12 +13,14 @@
 /// path set; kIoNoRecord (-20) no such record; kErrNoName (-10012) empty file
 /// name. Each failure writes its error log entry.
 ///
+/// \verbatim
 ///   CMSioObj file;
 ///   NUFileIO io;
 ///   io.SetLockHeld(true);
 ///   if (file.SetPath("deflang", shareDir) == 0 && io.FileInValue(&file, false) == 0) {
 ///     const char* lang = file.GetValue("lang");  // null when missing
 ///   }
+/// \endverbatim
 #ifndef CMSBASE_CMSIO_H
 #define CMSBASE_CMSIO_H
 
@@ -39,7 +41,7 @@ class CMSio {
   /// @name Hooks (virtual slots 0 to 4, in this order)
   /// What a setting object implements for NUFileIO.
   ///@{
-  virtual ~CMSio();
+  virtual ~CMSio();  ///< a setting object is deleted through this interface
   /// The file's path into out (kIoPathSize bytes): 0 or a negative code,
   /// which NUFileIO hands back.
   [[nodiscard]] virtual int GetPath(char* out) = 0;
@@ -126,8 +128,8 @@ class CMSioObjData : public CMSioObj {
   /// fileName: the file's name in the data directory (null: "").
   explicit CMSioObjData(const char* fileName = nullptr);
 
-  /// The path from GetFileName and GetDirectory (SetPath), recomputed on
-  /// every call: 0, or the code of either (-10012 for a name ""), or -2.
+  /// Internal: the path from GetFileName and GetDirectory (SetPath),
+  /// recomputed on every call: 0, or the code of either (-10012 for a name ""), or -2.
   [[nodiscard]] int GetPath(char* out) override;
 
   /// @name Hooks (virtual slots 9 and 10)
@@ -152,12 +154,17 @@ class CMSioObjMessage : public CMSioObjData {
   /// current language as they are now.
   CMSioObjMessage();
 
+  /// @name Internals
+  /// The file's place, for NUFileIO.
+  ///@{
+
   /// As CMSioObjData::GetPath; -2 when base and language did not fit a path.
   [[nodiscard]] int GetPath(char* out) override;
   /// "message": 0, -10001 (null out), -3.
   [[nodiscard]] int GetFileName(CMSString* out) override;
   /// The resource directory fixed by the constructor ("" when it did not fit).
   const char* GetDirectory() override;
+  ///@}
 
  protected:
   char resourceDir_[kIoPathSize];  ///< base + "zemtalocal/" + language
@@ -169,10 +176,15 @@ class CMSioObjLocal : public CMSioObjMessage {
  public:
   CMSioObjLocal();  ///< name ""
 
+  /// @name Services
+  ///@{
+
   /// Sets the file name: 0; -10001 absent; -2 longer than 63 characters
   /// (the old name stays).
   [[nodiscard]] int SetName(const char* name);
-  /// The name set (also ""): 0, -10001 (null out), -3.
+  ///@}
+
+  /// Internal: the name set (also ""): 0, -10001 (null out), -3.
   [[nodiscard]] int GetFileName(CMSString* out) override;
 
  protected:

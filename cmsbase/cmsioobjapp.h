@@ -20,16 +20,18 @@ class CMSioObjLocal;
 /// Texts returned by the getters belong to the instance: they stay valid until
 /// the value changes or ReleaseConfig runs. Single-threaded.
 ///
+/// \verbatim
 ///   const char* pages = CMSioObjApp::GetPageDir();  // ".../zemtapage/", or null
 ///   long parts = CMSioObjApp::GetSettingCount("maxformparts", 1000, 100000);
+/// \endverbatim
 class CMSioObjApp : public CMSioObjData {
  public:
   /// @name Internals
   /// The instance is made and released by the static operations below; the
   /// two overrides read the configuration file.
   ///@{
-  CMSioObjApp();
-  ~CMSioObjApp() override;
+  CMSioObjApp();            ///< the directories and settings at their defaults
+  ~CMSioObjApp() override;  ///< releases the user record, the resources and the texts
   /// The configuration file's key handler: every record is kept, known keys
   /// also set the fields (a key given twice: the later line wins). 0; -10032
   /// when a record can't be stored; -3 or -30 when a field can't take its value.

@@ -23,9 +23,11 @@ struct CMSListRecord {
 /// length or a position out of range; kListNoMemory (-3) out of memory (the
 /// list is left as it was); kListNoRecord (-4) no record at that index.
 ///
+/// \verbatim
 ///   list.AddText("lang", "ja");
 ///   void* data = nullptr;
 ///   if (list.Find("lang", &data) == 1) puts(static_cast<const char*>(data));  // "ja"
+/// \endverbatim
 class CMSList {
  public:
   static constexpr int kDefaultCapacity = 128;  ///< slots of a new list

@@ -7,12 +7,14 @@
 /// login form's token (cookie "zemtapre", field "logintoken") and a login
 /// password (field "password").
 ///
+/// \verbatim
 ///   "QUERY_STRING=[xml=a&rssid=AbCd12]"  -> "QUERY_STRING=[xml=a&rssid=****]"
 ///   "HTTP_COOKIE=zemtasid=AbCd; lang=ja" -> "HTTP_COOKIE=zemtasid=****; lang=ja"
 ///   "rs%73id%3DAbCd" (decodes to rssid=AbCd, as the decoder reads it)
 ///                                        -> "rssid=****"
 ///   " rssid=[AbCd]"                      -> " rssid=[****]"
 ///   "pg=login&password=s3cret"           -> "pg=login&password=****"
+/// \endverbatim
 /// Names are compared after URL decoding and ignoring case. Plain functions
 /// without state.
 #ifndef CMSBASE_CMSLOGMASK_H

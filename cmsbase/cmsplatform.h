@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kNoHandle = -1;
+constexpr int kNoHandle = -1;     ///< no handle: a failed open
 constexpr int kDirNameMax = 255;  ///< one directory entry name, without the NUL
 
 /// Results of the lock-file opens, the classes the retry loops act on.
@@ -25,8 +25,9 @@ enum PlatformOpenResult {
   kPlatOpenFailed = 3,    ///< anything else
 };
 
+/// One entry of a directory listing.
 struct PlatformDirEntry {
-  char name[kDirNameMax + 1];
+  char name[kDirNameMax + 1];  ///< the entry's name
   bool isDir;    ///< a real directory (a symbolic link is never one: trees are not followed through links)
   int64_t size;  ///< bytes, from the entry's own status; 0 for a directory
 };
@@ -47,9 +48,9 @@ void PlatformCloseHandle(int handle);
 
 /// The entries of one directory, malloc'ed; release with PlatformFreeDirList.
 struct PlatformDirList {
-  PlatformDirEntry* entries = nullptr;
-  int count = 0;
-  int capacity = 0;
+  PlatformDirEntry* entries = nullptr;  ///< count entries (malloc'ed), or null
+  int count = 0;                        ///< entries listed
+  int capacity = 0;                     ///< entries allocated
 };
 
 /// Creates path for writing, owner-only (0600), without following a symbolic
@@ -62,6 +63,7 @@ struct PlatformDirList {
 /// order, replacing what list held: 0, or -1 with errno set (ENOENT, ENOTDIR,
 /// ENOMEM when the list can't grow, ...).
 [[nodiscard]] int PlatformListDir(const char* path, PlatformDirList* list);
+/// Releases the entries; the list is empty afterwards.
 void PlatformFreeDirList(PlatformDirList* list);
 /// Appends a copy of entry: false (errno ENOMEM) when the list can't grow.
 bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
@@ -69,13 +71,13 @@ bool PlatformAddDirEntry(PlatformDirList* list, const PlatformDirEntry& entry);
 /// A directory listing released on every way out of the scope that made it;
 /// its entries can be walked with a range for.
 struct DirListing {
-  PlatformDirList list;
+  PlatformDirList list;  ///< filled by PlatformListDir(path, &listing.list)
   DirListing() = default;
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
   ~DirListing() { PlatformFreeDirList(&list); }
-  const PlatformDirEntry* begin() const { return list.entries; }
-  const PlatformDirEntry* end() const { return list.entries + list.count; }
+  const PlatformDirEntry* begin() const { return list.entries; }  ///< the first entry
+  const PlatformDirEntry* end() const { return list.entries + list.count; }  ///< past the last entry
 };
 
 /// Copies the bytes and permission bits of source to destination, which is
@@ -117,13 +119,14 @@ void PlatformSetSleepHook(void (*hook)(int seconds));
 /// restores the kernel's source.
 void PlatformSetRandomHook(int (*hook)(void* buffer, size_t length));
 
-// --- Process: environment, worker life ---
+// Process: environment, worker life.
 
 /// The process environment that getenv reads: a null-ended list of
 /// "NAME=value" texts.
 char** PlatformEnvironment();
 /// Makes env the process environment and returns the one it replaces.
 char** PlatformSwapEnvironment(char** env);
+/// Removes name from the process environment.
 void PlatformUnsetEnv(const char* name);
 
 /// Whether fd is a listening socket with no peer: how a FastCGI responder
@@ -134,14 +137,16 @@ bool PlatformIsListeningSocket(int fd);
 /// The resident memory of this process in bytes, or -1 when unknown.
 int64_t PlatformResidentBytes();
 
+/// A signal's disposition as PlatformSetSignal saves it.
+struct PlatformSignalDisposition {
+  unsigned char data[160];  ///< a struct sigaction, opaque above this module
+};
 /// Sets the disposition of signalNumber: its default action (handler null and
 /// ignore false), ignored, or handler (without SA_RESTART, so that a blocking
 /// accept or wait returns EINTR). previous (may be null) receives the
 /// disposition it replaces, for PlatformRestoreSignal.
-struct PlatformSignalDisposition {
-  unsigned char data[160];  ///< a struct sigaction, opaque above this module
-};
 void PlatformSetSignal(int signalNumber, void (*handler)(int), bool ignore, PlatformSignalDisposition* previous);
+/// Puts back a disposition PlatformSetSignal saved.
 void PlatformRestoreSignal(int signalNumber, const PlatformSignalDisposition& previous);
 
 /// A child process: 0 in the child, its pid in the parent, -1 with errno.

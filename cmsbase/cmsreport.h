@@ -13,9 +13,11 @@
 /// "zemtareport" in the share's "tmp/", read and rewritten under the
 /// exclusive lock of NUFileIO (its lock file "zemtareport.lk" beside it):
 ///
+/// \verbatim
 ///   minute=29481234     the minute (ClockNow() / 60)
 ///   count=17            reports written in that minute
 ///   said=0              1 once a refusal was said in that minute
+/// \endverbatim
 ///
 /// Plain functions; single-threaded.
 #ifndef CMSBASE_CMSREPORT_H
@@ -25,7 +27,7 @@
 
 constexpr long kReportPerMinuteDefault = 60;     ///< "reportperminute"
 constexpr long kReportDirMaxKiBDefault = 16384;  ///< "reportdirmax": 16 MiB of reports
-constexpr char kReportBudgetFile[] = "zemtareport";
+constexpr char kReportBudgetFile[] = "zemtareport";  ///< the budget's setting file in the share's "tmp/"
 
 /// "err.123456784711.txt", "errsave.12.txt" -> true; "err.txt", "err1.txt" -> false.
 bool IsReportFileName(const char* name);
@@ -33,6 +35,7 @@ bool IsReportFileName(const char* name);
 /// The bytes of the report files directly in dir; 0 when it can't be listed.
 int64_t ReportFilesSize(const char* dir);
 
+/// What ReportBudgetTake allows.
 enum ReportBudgetAnswer {
   kReportWrite = 0,     ///< within the budget: write the report file
   kReportSay = 1,       ///< over it, the first time this minute: say it on standard error
@@ -40,6 +43,8 @@ enum ReportBudgetAnswer {
   kReportNoBudget = 3,  ///< the budget's state can't be locked, read or written: say it
 };
 
+/// The budget of report files, from the settings "reportperminute" and
+/// "reportdirmax".
 struct ReportBudget {
   long perMinute;       ///< report files per minute, all processes together
   int64_t dirMaxBytes;  ///< no report file while the directory holds this many bytes of them

@@ -22,14 +22,16 @@
 
 /// The streams of one request. Every function is given context.
 struct RequestStreams {
-  void* context;
+  void* context;  ///< handed to every function below
   /// Up to size bytes of the request body: their count, 0 at its end, or -1
   /// with errno set.
   ssize_t (*read)(void* context, void* buffer, size_t size);
   /// The response: 0, or -1 once the stream failed (the client went away);
   /// a failed stream takes nothing more.
   int (*write)(void* context, const char* data, size_t length);
+  /// The response, formatted with printf semantics: as write.
   int (*vprint)(void* context, const char* format, va_list args);
+  /// Sends what the response holds on: 0, or -1 once the stream failed.
   int (*flush)(void* context);
   /// The error stream, which the web server keeps in its error log.
   void (*writeError)(void* context, const char* data, size_t length);
@@ -39,10 +41,14 @@ struct RequestStreams {
 /// standard streams again for null.
 void RequestSetStreams(const RequestStreams* streams);
 
-/// The current request's streams.
+/// Up to size bytes of the current request's body: their count, 0 at its
+/// end, or -1 with errno set.
 ssize_t RequestRead(void* buffer, size_t size);
+/// Bytes to the current response: 0, or -1 once the stream failed.
 int RequestWrite(const char* data, size_t length);
+/// Formatted text to the current response: as RequestWrite.
 int RequestPrint(const char* format, va_list args);
+/// Flushes the current response: 0, or -1 once the stream failed.
 int RequestFlush();
 /// One line, formatted, to the error stream (a line end is added when the
 /// text has none).
@@ -58,6 +64,7 @@ void RequestEnvEnd();
 /// NAME=value in the request's environment, replacing an entry of that name:
 /// 0, or -1 (out of memory; nothing changed).
 [[nodiscard]] int RequestSetEnv(const char* name, const char* value);
+/// Removes NAME from the request's environment (an invalid name: nothing).
 void RequestUnsetEnv(const char* name);
 
 #endif

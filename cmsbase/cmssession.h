@@ -64,10 +64,12 @@ constexpr long kSessionIdleMinutesMax = 527040;  ///< a leap year
 /// the session id. The general request flow opens the request's session;
 /// the login creates one. Objects are local to a request.
 ///
+/// \verbatim
 ///   CMSioObjSession session;
 ///   if (session.Open(cookieValue) == 0) {
 ///     const char* user = session.GetValue("userid");  // a record of the file
 ///   }
+/// \endverbatim
 class CMSioObjSession : public CMSioObjData {
  public:
   /// dirName: the session directory below the share; null or "" -> "session".

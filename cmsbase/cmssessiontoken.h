@@ -23,9 +23,11 @@ int SessionRandom();
 /// Scrambles a plain text of at most 255 bytes (1 to 255) into printable
 /// letters and digits, which URL encoding leaves as they are. Each plain byte
 /// b becomes a group: r = random mod 3, x = b rotated left by r bits, then
+/// \verbatim
 ///   lead   = kTokenLeadChars[r * 16 + (x & 0x0F)]   (its lowest bit is x's)
 ///   second = 'a' + (x >> 4)                          ('a' to 'p')
 ///   filler = any letter or digit, only when x's lowest bit is set.
+/// \endverbatim
 /// e.g. b = 0x32, r = 0: x = 0x32 -> "Dd" ; b = 0x31, r = 0: x = 0x31 -> "Cd" + filler.
 class CMSSessionToken {
  public:

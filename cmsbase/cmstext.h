@@ -18,9 +18,13 @@ inline const char* EnvOrEmpty(const char* name) { return OrEmpty(getenv(name)); 
 inline bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 /// isspace() in the C locale: also vertical tab and form feed.
 inline bool IsAsciiSpace(char c) { return IsLineBlank(c) || c == '\v' || c == '\f'; }
+/// "0" to "9".
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+/// "A" to "Z" and "a" to "z".
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+/// A digit or an ASCII letter.
 inline bool IsAsciiAlnum(char c) { return IsAsciiDigit(c) || IsAsciiLetter(c); }
+/// c with "A" to "Z" lower-cased; every other byte unchanged.
 inline unsigned char AsciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }

@@ -16,8 +16,8 @@
 
 constexpr int kFilePathMax = 1023;   ///< characters of a path, without the NUL
 constexpr int kParentPathMax = 511;  ///< characters of a parent made by MakeParentDirs
-constexpr int kLockModeExclusive = 0;
-constexpr int kLockModeShared = 1;
+constexpr int kLockModeExclusive = 0;  ///< lock mode of OpenExclusive in the lock log
+constexpr int kLockModeShared = 1;     ///< lock mode of OpenShared in the lock log
 
 /// RemoveTree filter: false keeps the entry. isFile is true for anything that
 /// is not a directory.
@@ -58,14 +58,20 @@ bool CopyFileOnce(const char* source, const char* destination, bool failIfExists
 /// Creates the directories above the last "/" or "\" of path: 0, or -1 (an
 /// existing parent gives -1 with errno EEXIST).
 [[nodiscard]] int MakeParentDirs(const char* path);
+/// Creates directory path (its parent must exist): 0, or -1 with errno
+/// (EEXIST when it exists).
 [[nodiscard]] int MakeDir(const char* path);
 /// Creates path, failing when it exists: 0, or -1 with errno ENOENT or EEXIST
 /// (or another errno).
 [[nodiscard]] int CreateNewFile(const char* path);
-/// Lock-file opens with up to count attempts, waitSeconds apart: the handle
-/// (close it with PlatformCloseHandle), or kNoHandle with errno set (EACCES
-/// when the attempts ran out, which also writes one lock log line).
+/// Opens the existing lock file path shared, with up to count attempts,
+/// waitSeconds apart: the handle (close it with PlatformCloseHandle), or
+/// kNoHandle with errno set (ENOENT when missing; EACCES when the attempts
+/// ran out, which also writes one lock log line).
 int OpenShared(const char* path, int count, int waitSeconds);
+/// Opens lock file path exclusively, creating it and its missing
+/// directories, with attempts as OpenShared: the handle, or kNoHandle with
+/// errno set (EACCES when the attempts ran out, logged as OpenShared's).
 int OpenExclusive(const char* path, int count, int waitSeconds);
 
 #endif

@@ -10,11 +10,13 @@
 /// itself stays. Lives for one read or write sequence; single-threaded.
 ///
 /// Setting file format, one record per line:
+/// \verbatim
 ///   key=value            trailing blanks of key and value are dropped
 ///   key=value\t;note     ";" starts a comment in a value only after a TAB
 ///   ; note               a line whose first ";" (at the start or after a
 ///                        blank) comes before any "=" is a comment
-///   (TAB)more            continues the last value with a line feed + "more"
+///   <TAB>more            continues the last value with a line feed + "more"
+/// \endverbatim
 /// Lines are read in pieces of 2,047 characters; the pieces after the first
 /// continue the last value. Written with CR LF; read with LF or CR LF.
 #ifndef CMSBASE_NUFILEIO_H
@@ -45,8 +47,10 @@ int ParseSettingText(CMSio* object, const char* data, size_t length);
 /// exist; kFioBusy (-17) the lock was not obtained within the retries; the
 /// object's own GetPath and PutValue codes pass through.
 ///
+/// \verbatim
 ///   NUFileIO io;
 ///   int rc = io.FileOutValue(&settings, false);  // write lock, write, rename, release
+/// \endverbatim
 class NUFileIO {
  public:
   NUFileIO();  ///< kFioRetryCount attempts, kFioRetryWait seconds apart; no lock

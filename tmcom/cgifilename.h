@@ -11,11 +11,13 @@
 /// then freed). safari is IsSafari5OrCFNetwork3(), computed once per body.
 /// Returns 0, or -1 when an old Firefox's name cannot be converted (out of
 /// memory included); *name is then unchanged.
+/// \verbatim
 ///   Chrome, Edge, Firefox 90+, Safari 8+: "my %22quoted%22 C++ 100%.png"
 ///                                          -> "my \"quoted\" C++ 100%.png"
 ///   Firefox 3.6 on the Mac:               "a%20b+c.txt" -> "a b c.txt"
 ///   Firefox 2.0.0.3:                      "&#12354;.txt" -> U+3042 ".txt"
 ///   Safari 5, Internet Explorer, others:  unchanged
+/// \endverbatim
 [[nodiscard]] int cgiDecodeFileName(char** name, bool safari);
 
 #endif

@@ -8,6 +8,7 @@
 /// client that sends neither (a script, a very old browser) is taken as it
 /// always was. Reads the CGI environment only; plain functions without state.
 ///
+/// \verbatim
 ///   HTTP_SEC_FETCH_SITE=same-origin or none                   -> own origin
 ///   HTTP_SEC_FETCH_SITE=same-site, cross-site (or any other)  -> cross-origin
 ///   HTTP_ORIGIN=https://a.example, HTTPS=on,
@@ -19,6 +20,7 @@
 ///   HTTP_ORIGIN=null (sandboxed frame, privacy redirect)      -> cross-origin
 ///   HTTP_ORIGIN set, no HTTP_HOST                             -> cross-origin
 ///   neither header                                            -> own origin
+/// \endverbatim
 ///
 /// Both headers are checked when both come: "same-origin" with an Origin of
 /// another port is refused.

@@ -18,11 +18,11 @@
 /// fileNames and contentTypes are null arrays when the request was not
 /// multipart.
 struct CgiParamSet {
-  int count;
-  char** names;
-  char** values;
-  char** fileNames;
-  char** contentTypes;
+  int count;            ///< parameters in the arrays
+  char** names;         ///< count names
+  char** values;        ///< count values (an upload's: its temporary file's path)
+  char** fileNames;     ///< count upload file names (null for plain fields), or null
+  char** contentTypes;  ///< count upload content types, or null
 };
 
 constexpr int kCgiSmallBody = 2048;          ///< bodies up to this size are read in one go
@@ -102,28 +102,5 @@ void cgiTrimValue(char* text, bool shiftJis, bool blankCheck);
 /// Letters, digits and blanks stay, blanks becoming "+"; every other byte is
 /// "%XX". New string (free it), or null when out of memory.
 char* cgiUrlEncode(const char* text);
-
-/// Steps of the multipart decoder, for cgiParseInput. They work on the read
-/// state that cgiParseMultipart sets up, and return 0 (or a count or length)
-/// on success, -1 on failure; cgiParseMultipart also kCgiTooManyParts and
-/// kCgiTooManyFiles, and kCgiDiskFull when the failure was an upload file
-/// the disk (or the quota) refused.
-int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** contentTypes,
-                      const char* uploadDir);
-/// One line of at most size - 1 bytes, ending in CR LF unless it is a piece
-/// of a longer line or the input ended: its length, 0 at the end, -1 on a
-/// read error.
-int cgiReadLine(char* line, int size, const char* boundary, int boundaryLength, bool macIE);
-/// Appends a plain entry (fileName null: empty value) or an upload entry
-/// (value: the new temporary file's path).
-int cgiAddEntry(CgiParamSet* set, const char* name, const char* fileName, const char* uploadDir,
-                bool safari);
-/// Collects a part's value up to the boundary line, which is left in line.
-int cgiReceiveValue(char** value, char* line, const char* boundary, int boundaryLength,
-                    bool macIE);
-/// Writes a part's content to path up to the boundary line, which is left in
-/// line; *contentType receives the part's content type (or stays null).
-int cgiReceiveFile(const char* path, char** contentType, char* line, const char* boundary,
-                   int boundaryLength, bool macIE, bool safari);
 
 #endif

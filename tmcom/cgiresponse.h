@@ -32,7 +32,11 @@ bool IsMacMozilla();           ///< "Mozilla" and "Macintosh" and not "MSIE", no
 /// both may come from the request. Each names the body it announces to the
 /// response state (SetResponseKind, cmsbase/cmslog.h), which an error after
 /// the header has gone out answers in that body's markup.
+/// "Expires: 0", "Pragma: no-cache" and the cache header the old browsers
+/// read, before the header writer that ends the header.
 int WriteNoCacheHeaders();
+/// "Content-Type: text/html" and the empty line (with WriteNoCacheHeaders
+/// first for Internet Explorer 3, and 4 on the Mac).
 int WriteHtmlHeader();
 /// "Content-Type: text/xml" and the empty line.
 int WriteXmlHeader();
@@ -44,7 +48,9 @@ int WriteRedirect(const char* format, ...) __attribute__((format(printf, 1, 2)))
 int WriteNoStoreHeader();
 /// One cookie of the whole site, before the header writer that ends the
 /// header:
+/// \verbatim
 ///   Set-Cookie: zemtakey=3f0c...; Path=/; HttpOnly; SameSite=Lax
+/// \endverbatim
 /// with "; Secure" when the request came over HTTPS (cgiRequestScheme of
 /// tmcom/cgiorigin.h), and never a Domain, so that the cookie goes to this
 /// host alone. maxAgeSeconds < 0: the browser keeps it until it closes; 0:
@@ -58,8 +64,10 @@ int WriteCookieHeader(const char* name, const char* value, int maxAgeSeconds);
 /// empty line. The name is shortened to 150 bytes on a copy. A current
 /// browser gets the name as a quoted UTF-8 filename= and as filename*, for
 /// example for "a b.txt":
+/// \verbatim
 ///   Content-Type: application/unknown
 ///   Content-Disposition: attachment; filename="a b.txt"; filename*=UTF-8''a%20b.txt
+/// \endverbatim
 /// (images: their own type and "inline"); older browsers get the name in the
 /// form each of them reads (see cgiresponse.cc), always as one quoted value
 /// in which no byte can end it or start another parameter.
@@ -83,18 +91,24 @@ size_t Utf8SequenceLength(const char* text, size_t remaining);
 /// character there.
 void TruncateUtf8(char* text, int length, bool clamp);
 
-/// "report.tar.gz" -> extension ".gz", stem "report.tar"; ".profile" has no
-/// extension and is its own stem. Return 0, or -1 when out of memory.
+/// The extension of file name into out, its last "." included:
+/// "report.tar.gz" -> ".gz"; ".profile" has none (""). 0, or -1 when out of
+/// memory.
 int FileExtension(const char* name, CMSString* out);
+/// The name without its extension into out: "report.tar.gz" ->
+/// "report.tar"; ".profile" is its own stem. 0, or -1 when out of memory.
 int FileStem(const char* name, CMSString* out);
 /// Shortens name in place to at most maximum bytes, keeping the extension
 /// behind a "~" where it fits.
 void ShortenFileName(int maximum, char* name);
 
-/// Windows and POSIX separators both count: "C:\cgi\prog.exe" -> "C:\cgi"
-/// and "prog.exe"; a bare drive "C:" as directory becomes "". At most
-/// outSize - 1 bytes are copied; the result is always terminated.
+/// The directory of path into out: Windows and POSIX separators both
+/// count, "C:\cgi\prog.exe" -> "C:\cgi"; a bare drive "C:" as directory
+/// becomes "". At most outSize - 1 bytes are copied; the result is always
+/// terminated.
 void DirectoryPart(const char* path, char* out, int outSize);
+/// The file name of path into out, as DirectoryPart: "C:\cgi\prog.exe" ->
+/// "prog.exe".
 void FileNamePart(const char* path, char* out, int outSize);
 /// The program's directory and file name from SCRIPT_FILENAME, else from
 /// programPath (when useProgramPath), else "."; name may be null. Always 0.

@@ -17,11 +17,13 @@ using TemplateCallback = int (*)(int);
 /// The value of one variable. Ordinary variables use text; variables whose
 /// name begins with "func" (any case) use callback. A null member is an absent
 /// value, which fails the run when that variable is used:
+/// \verbatim
 ///   const char* names[] = {"docroot", "funcMenu"};
 ///   TemplateValue values[] = {{"/zemta", nullptr}, {nullptr, &WriteMenu}};
+/// \endverbatim
 struct TemplateValue {
-  const char* text;
-  TemplateCallback callback;
+  const char* text;           ///< an ordinary variable's value
+  TemplateCallback callback;  ///< a "func" variable's callback
 };
 
 /// Writes lines firstLine to lastLine (firstLine < 0: from 1; lastLine < 0: to

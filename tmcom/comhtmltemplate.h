@@ -22,8 +22,10 @@
 ///   element it is written into, and "&" in a mode-1 value is not escaped
 ///   twice. SELECT, checkbox and radio refills compare the value as converted.
 ///
+/// \verbatim
 ///   page.SetVariable("q", "\"><script>", 1);
 ///   "<input type=text name=q>" -> "<INPUT VALUE=\"&quot;&gt;&lt;script&gt;\"  TYPE=text NAME=q>"
+/// \endverbatim
 #ifndef TMCOM_COMHTMLTEMPLATE_H
 #define TMCOM_COMHTMLTEMPLATE_H
 
@@ -44,11 +46,13 @@ struct HtmlTemplateBuffer {
 /// the escaping contract). Status returns are 0 or a code of tmcom/tmerr.h
 /// (kRender*), unless stated; each failure writes its error log entry.
 ///
+/// \verbatim
 ///   comHtmlTemplate page;
 ///   if (page.SetFile(path) == 0 && page.SetVariable("name", userName, 2) == 0) {
 ///     (void)page.SetEndMarker("<!--list-->");
 ///     rc = page.Render();  // the lines before the marker, variables filled in
 ///   }
+/// \endverbatim
 class comHtmlTemplate {
  public:
   static constexpr size_t kPathMax = 1023;     ///< template path, NUL not counted
@@ -188,6 +192,8 @@ class comHtmlTemplate {
                     size_t* valueLength);
   void SetSelected(const char* value);
   int AppendRefill(HtmlTemplateBuffer* buffer, const char* value);
+  int AppendWithFlag(HtmlTemplateBuffer* buffer, const char* tag, size_t length, size_t prefixLength,
+                     const char* flag, bool on);
 
   char path_[kPathMax + 1];
   int firstLine_;

@@ -20,6 +20,7 @@ extern const unsigned char kCp932SingleByte[159][3];
 /// its single-byte row, or 0x200 | byte for the half-width katakana (U+FF61 to
 /// U+FF9F); else 0.
 extern const unsigned char kCp932IndexBlock[256];
+/// The index blocks kCp932IndexBlock points into (see there).
 extern const uint16_t kCp932Index[][256];
 
 #endif

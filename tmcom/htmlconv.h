@@ -11,16 +11,18 @@
 
 #include <cstddef>
 
-/// Buffer sizes, terminating NUL included, that hold the conversion of a text
-/// of length bytes in the worst case. Callers that pass a buffer to HtmlEscape
-/// or HtmlLinkify size it with these.
+/// The buffer size, terminating NUL included, that holds HtmlEscape's
+/// conversion of a text of length bytes in the worst case.
 size_t HtmlEscapeMaxLength(size_t length);
+/// The same for HtmlLinkify.
 size_t HtmlLinkifyMaxLength(size_t length);
 
 /// Escapes text (null counts as "") into out, terminated, or, with out null,
 /// to standard output. Returns the number of bytes produced (NUL excluded).
+/// \verbatim
 ///   "a<b & 'c'" -> "a&#60;b &#38; 'c'"            (HTML)
 ///               -> "a&lt;b &amp; &apos;c&apos;"   (XML)
+/// \endverbatim
 /// CR is dropped; with lineBreaks LF becomes "<br>\n", and on standard output
 /// a blank followed by another blank becomes "&#160;".
 size_t HtmlEscape(char* out, const char* text, bool lineBreaks, bool xmlEntities);

@@ -15,11 +15,11 @@ inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 /// One attribute; pointers into the tag text.
 struct TagAttribute {
-  const char* name;
-  const char* nameEnd;
+  const char* name;        ///< the name's first byte
+  const char* nameEnd;     ///< just past the name
   const char* valueBegin;  ///< after "=" and blanks: the opening quote or the value; null without "="
   const char* value;       ///< the value without its quotes
-  const char* valueEnd;
+  const char* valueEnd;    ///< just past the value, before its closing quote
   const char* end;         ///< just past the attribute (past the closing quote)
 };
 
@@ -29,7 +29,9 @@ const char* AttributesEnd(const char* tag, size_t length);
 /// The first attribute called name (exact case) of the tag that starts at tag
 /// ("<" and the tag name) and whose attributes end at end. A quote opens a
 /// value only right after "=", so ' TITLE="a VALUE=b"' holds no VALUE:
+/// \verbatim
 ///   <INPUT TITLE="a VALUE=b" NAME=q VALUE='x'>  -> VALUE is 'x', NAME is q
+/// \endverbatim
 bool FindTagAttribute(const char* tag, const char* end, const char* name, TagAttribute* found);
 
 #endif

@@ -3,8 +3,10 @@
 /// inside, nothing outside ASCII, none of the characters that mean something
 /// in address syntax, no line break. Plain function without state.
 ///
+/// \verbatim
 ///   "  taro@example.jp" -> 0, "taro@example.jp"
 ///   "ta ro"  -> -10013     "a,b", "<a>" -> -10302     "t\xC3\xA1" -> -10301
+/// \endverbatim
 #ifndef TMCOM_MAILADDRESS_H
 #define TMCOM_MAILADDRESS_H
 

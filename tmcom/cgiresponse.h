@@ -11,8 +11,10 @@
 
 class CMSString;
 
-/// Browser tests on HTTP_USER_AGENT; each is false when it is absent.
-///
+/// @name Browser tests
+/// Tests on HTTP_USER_AGENT; each is false when it is absent.
+///@{
+
 /// A current browser (Chromium of any version, Firefox 90 and later, Safari 8
 /// and later, and the iOS browsers built on Safari's engine; the exact rules
 /// are in cgiresponse.cc) sends upload file names as the HTML standard's
@@ -26,12 +28,17 @@ bool IsOldMozilla();           ///< "Mozilla/4" and not "MSIE"
 bool IsFirefox();              ///< "Firefox"
 bool IsOldFirefox();           ///< "Firefox/1.", or the agent ends in "Firefox/2.0.0.1" to ".3"
 bool IsMacMozilla();           ///< "Mozilla" and "Macintosh" and not "MSIE", not a current browser
+///@}
 
-/// Header writers; all return 0. A header value never carries CR or LF:
-/// those bytes are dropped from redirect locations and download names, as
-/// both may come from the request. Each names the body it announces to the
-/// response state (SetResponseKind, cmsbase/cmslog.h), which an error after
-/// the header has gone out answers in that body's markup.
+/// @name Header writers
+/// All return 0 (WriteCookieHeader also -1). A header value never carries CR
+/// or LF: those bytes are dropped from redirect locations and download
+/// names, as both may come from the request. Each names the body it
+/// announces to the response state (SetResponseKind, cmsbase/cmslog.h),
+/// which an error after the header has gone out answers in that body's
+/// markup.
+///@{
+
 /// "Expires: 0", "Pragma: no-cache" and the cache header the old browsers
 /// read, before the header writer that ends the header.
 int WriteNoCacheHeaders();
@@ -72,6 +79,7 @@ int WriteCookieHeader(const char* name, const char* value, int maxAgeSeconds);
 /// form each of them reads (see cgiresponse.cc), always as one quoted value
 /// in which no byte can end it or start another parameter.
 int WriteDownloadHeaders(const char* contentType, const char* fileName);
+///@}
 
 /// First occurrence of needle in text, stepping over multi-byte characters
 /// whole (a lead byte at or above 0x80 skips its whole sequence); null when

@@ -110,7 +110,9 @@ TEST(CMSListTest, DerivedFreeDataReleasesEveryBlock) {
 
 // Regression: a list re-initialised with capacity 0 wrote past its slots.
 TEST(CMSListTest, GrowFromZeroCapacity) {
-  CMSList list;
+  struct ReinitList : CMSList {
+    using CMSList::Init;
+  } list;
   list.Init(0);
   EXPECT_EQ(list.AddText("a", "1"), 0);
   EXPECT_EQ(list.Count(), 1);

@@ -173,6 +173,13 @@ class NUFileIOTest : public ::testing::Test {
 };
 std::vector<int> NUFileIOTest::sleeps_;
 
+// The path-level lock operations, which NUFileIO keeps to itself.
+class LockingIO : public NUFileIO {
+ public:
+  using NUFileIO::LockFileRead_;
+  using NUFileIO::LockFileWrite_;
+};
+
 // A child process that takes a lock on path and keeps it until told to go.
 class LockHolder {
  public:
@@ -181,7 +188,7 @@ class LockHolder {
     pid_ = fork();
     if (pid_ == 0) {
       PlatformSetSleepHook(nullptr);
-      NUFileIO io;
+      LockingIO io;
       int rc = exclusive ? io.LockFileWrite_(path.c_str()) : io.LockFileRead_(path.c_str());
       char c = rc == 0 ? 'y' : 'n';
       if (write(ready_[1], &c, 1) != 1) _exit(2);
@@ -333,8 +340,8 @@ TEST_F(NUFileIOTest, MissingFilesAndLockFiles) {
 
 TEST_F(NUFileIOTest, LocksExcludeEachOtherOnlyWhenOneIsExclusive) {
   const char* path = path_.c_str();
-  NUFileIO writer, reader1;
-  auto reader2 = std::make_unique<NUFileIO>();
+  LockingIO writer, reader1;
+  auto reader2 = std::make_unique<LockingIO>();
   for (NUFileIO* io : {&writer, &reader1, reader2.get()}) io->SetRetry(1, 0);
   ASSERT_EQ(0, writer.LockFileWrite_(path));
   EXPECT_EQ(kFioBusy, reader1.LockFileRead_(path));
@@ -351,7 +358,7 @@ TEST_F(NUFileIOTest, LocksExcludeEachOtherOnlyWhenOneIsExclusive) {
 TEST_F(NUFileIOTest, ExhaustedRetriesSleepBetweenAttemptsAndLogOnce) {
   LockHolder holder(path_, true);
   ASSERT_TRUE(holder.ok());
-  NUFileIO io;
+  LockingIO io;
   EXPECT_EQ(kFioBusy, io.LockFileWrite_(path_.c_str()));
   EXPECT_EQ((std::vector<int>{2, 2}), sleeps_);
   std::string lockPath = path_ + ".lk";

@@ -1,6 +1,7 @@
 // What the request decoder's source files share (cgiparse.cc: text helpers,
 // cookies, URL-encoded bodies; cgiparams.cc: the parameter arrays;
-// cgimultipart.cc: multipart bodies). Not an interface for other modules.
+// cgimultipart.cc: multipart bodies, in the steps declared last). Not an
+// interface for other modules.
 //
 // Strings of a parameter set are either malloc'ed one by one or lie in a
 // string block: a URL-encoded body decoded in place, which holds every name
@@ -13,6 +14,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+
+#include "tmcom/cgiparse.h"
 
 // A malloc'ed copy of text[0..length) with a NUL after it, or null.
 char* CgiCopyText(const char* text, size_t length);
@@ -37,5 +40,28 @@ bool CgiAdoptBlock(char* block, size_t size, size_t strings);
 // Releases one string of a parameter set: frees it, or counts it off its
 // block and frees the block with its last string. Null is ignored.
 void CgiReleaseString(char* text);
+
+// Steps of the multipart decoder, for cgiParseInput. They work on the read
+// state that cgiParseMultipart sets up, and return 0 (or a count or length)
+// on success, -1 on failure; cgiParseMultipart also kCgiTooManyParts and
+// kCgiTooManyFiles, and kCgiDiskFull when the failure was an upload file
+// the disk (or the quota) refused.
+int cgiParseMultipart(char*** names, char*** values, char*** fileNames, char*** contentTypes,
+                      const char* uploadDir);
+// One line of at most size - 1 bytes, ending in CR LF unless it is a piece
+// of a longer line or the input ended: its length, 0 at the end, -1 on a
+// read error.
+int cgiReadLine(char* line, int size, const char* boundary, int boundaryLength, bool macIE);
+// Appends a plain entry (fileName null: empty value) or an upload entry
+// (value: the new temporary file's path).
+int cgiAddEntry(CgiParamSet* set, const char* name, const char* fileName, const char* uploadDir,
+                bool safari);
+// Collects a part's value up to the boundary line, which is left in line.
+int cgiReceiveValue(char** value, char* line, const char* boundary, int boundaryLength,
+                    bool macIE);
+// Writes a part's content to path up to the boundary line, which is left in
+// line; *contentType receives the part's content type (or stays null).
+int cgiReceiveFile(const char* path, char** contentType, char* line, const char* boundary,
+                   int boundaryLength, bool macIE, bool safari);
 
 #endif

@@ -54,30 +54,28 @@ int comHtmlTemplate::AppendRefill(HtmlTemplateBuffer* buffer, const char* value)
   return rc;
 }
 
-namespace {
 // "<INPUT" or "<OPTION" and the rest of the tag from rest, with the flag
 // attribute (CHECKED, SELECTED) present when on and absent when not.
-int AppendWithFlag(comHtmlTemplate* page, HtmlTemplateBuffer* buffer, const char* tag, size_t length,
-                   size_t prefixLength, const char* flag, bool on) {
+int comHtmlTemplate::AppendWithFlag(HtmlTemplateBuffer* buffer, const char* tag, size_t length,
+                                    size_t prefixLength, const char* flag, bool on) {
   const char* rest = tag + prefixLength;
   const char* tagEnd = tag + length;
   TagAttribute a;
   bool present = FindTagAttribute(tag, AttributesEnd(tag, length), flag, &a);
-  int rc = page->AppendText(buffer, tag, prefixLength);
+  int rc = AppendText(buffer, tag, prefixLength);
   if (rc != 0) return rc;
   if (on) {
     if (!present) {
-      rc = page->AppendText(buffer, " ", 1);
-      if (rc == 0) rc = page->AppendText(buffer, flag, strlen(flag));
+      rc = AppendText(buffer, " ", 1);
+      if (rc == 0) rc = AppendText(buffer, flag, strlen(flag));
     }
-    return rc == 0 ? page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest)) : rc;
+    return rc == 0 ? AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest)) : rc;
   }
-  if (!present) return page->AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest));
+  if (!present) return AppendText(buffer, rest, static_cast<size_t>(tagEnd - rest));
   const char* cut = a.name > rest && IsHtmlSpace(a.name[-1]) ? a.name - 1 : a.name;
-  rc = page->AppendText(buffer, rest, static_cast<size_t>(cut - rest));
-  return rc == 0 ? page->AppendText(buffer, a.end, static_cast<size_t>(tagEnd - a.end)) : rc;
+  rc = AppendText(buffer, rest, static_cast<size_t>(cut - rest));
+  return rc == 0 ? AppendText(buffer, a.end, static_cast<size_t>(tagEnd - a.end)) : rc;
 }
-}  // namespace
 
 int comHtmlTemplate::ConvertSelect(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
   optionCounter_ = 1;
@@ -108,7 +106,7 @@ int comHtmlTemplate::ConvertOption(HtmlTemplateBuffer* buffer, const char* tag, 
   bool present = FindTagAttribute(tag, AttributesEnd(tag, length), "SELECTED", &a);
   bool on = chosen == optionCounter_ || (selected_[0] == '-' && present);
   ++optionCounter_;
-  return AppendWithFlag(this, buffer, tag, length, kPrefix, "SELECTED", on);
+  return AppendWithFlag(buffer, tag, length, kPrefix, "SELECTED", on);
 }
 
 int comHtmlTemplate::ConvertInput(HtmlTemplateBuffer* buffer, const char* tag, size_t length) {
@@ -119,14 +117,14 @@ int comHtmlTemplate::ConvertInput(HtmlTemplateBuffer* buffer, const char* tag, s
   const char* typeEnd = nullptr;
   bool typed = FindAttributeValue(tag, length, "TYPE", &typeStart, &typeEnd);
   if (typed && EqualsNoCase(typeStart, typeEnd, "CHECKBOX")) {
-    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", strcmp(value, "1") == 0);
+    return AppendWithFlag(buffer, tag, length, kPrefix, "CHECKED", strcmp(value, "1") == 0);
   }
   if (typed && EqualsNoCase(typeStart, typeEnd, "RADIO")) {
     const char* ownStart = nullptr;
     const char* ownEnd = nullptr;
     bool checked = FindAttributeValue(tag, length, "VALUE", &ownStart, &ownEnd) &&
                    EqualsText(ownStart, ownEnd, value);
-    return AppendWithFlag(this, buffer, tag, length, kPrefix, "CHECKED", checked);
+    return AppendWithFlag(buffer, tag, length, kPrefix, "CHECKED", checked);
   }
   // Any other type: the value goes into VALUE="...", in place of the old one
   // or, without one, right after "<INPUT".

@@ -520,8 +520,17 @@ TEST(ComHtmlTemplateTest, Utf8CharactersStayWhole) {
   });
 }
 
+// The renderer's steps, which it keeps to itself and derived renderers.
+class RendererSteps : public comHtmlTemplate {
+ public:
+  using comHtmlTemplate::AppendText;
+  using comHtmlTemplate::CharLength;
+  using comHtmlTemplate::FindChar;
+  using comHtmlTemplate::GrowBuffer;
+};
+
 TEST(ComHtmlTemplateTest, CharLengthAndFindChar) {
-  comHtmlTemplate page;
+  RendererSteps page;
   struct {
     unsigned char byte;
     int length;
@@ -538,7 +547,7 @@ TEST(ComHtmlTemplateTest, CharLengthAndFindChar) {
 // ---- Buffers and failures ----------------------------------------------------
 
 TEST(ComHtmlTemplateTest, Buffers) {
-  comHtmlTemplate page;
+  RendererSteps page;
   HtmlTemplateBuffer buffer;
   ASSERT_EQ(page.AppendText(&buffer, "abc", 3), 0);
   ASSERT_EQ(buffer.capacity, 6u);  // twice (length + capacity)

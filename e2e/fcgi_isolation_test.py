@@ -155,6 +155,7 @@ def main():
     binary_dir, source_dir = sys.argv[1], sys.argv[2]
     mixed = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
     soak = int(sys.argv[4]) if len(sys.argv) > 4 else 100000
+    sanitized = len(sys.argv) > 5 and sys.argv[5] == "sanitize"
     t = QuietFailures()
     layout = Layout(binary_dir, source_dir)
     worker = None
@@ -163,7 +164,11 @@ def main():
         users = Users(m)
         rng = random.Random(17)
         plan = Plan(users, rng, mixed, soak)
+        plan.sanitized = sanitized
         layout.set_setting("fcgimaxrequests", len(plan.steps))
+        # The test bounds the memory itself; a sanitizer build's worker is
+        # past the default bound within a few hundred requests.
+        layout.set_setting("fcgimaxmemory", 0)
         worker = Worker(layout)
         started = time.monotonic()
         plan.run(worker, m, t, layout)
@@ -194,6 +199,7 @@ class Plan:
     PAIRS = ("rssid_then_anonymous", "multipart_query_then_post")
 
     def __init__(self, users, rng, mixed, soak):
+        self.sanitized = False  # a sanitizer build: no bound on resident memory
         self.users = users
         self.rng = rng
         steps = []
@@ -245,8 +251,14 @@ class Plan:
                 m.no_uploads_left("after the interleaved requests")
         if before is not None:
             print("resident memory after warm-up %d KiB, at the end %d KiB" % (before[0], after[0]), flush=True)
-            t.check(after[0] - before[0] <= MEMORY_SLACK_KIB, "resident memory grew at most %d KiB over %d requests"
-                    % (MEMORY_SLACK_KIB, len(self.steps) - warm), "%d -> %d KiB" % (before[0], after[0]))
+            if self.sanitized:
+                # AddressSanitizer keeps freed memory in quarantine (up to
+                # 256 MB) on purpose; its leak check at the worker's end
+                # stands in for the bound.
+                print("sanitizer build: resident memory not bounded", flush=True)
+            else:
+                t.check(after[0] - before[0] <= MEMORY_SLACK_KIB, "resident memory grew at most %d KiB over %d requests"
+                        % (MEMORY_SLACK_KIB, len(self.steps) - warm), "%d -> %d KiB" % (before[0], after[0]))
             t.equal(after[1], before[1], "the worker's open descriptors stay the same")
             t.equal(after[2], before[2], "the files in the share's tmp/ stay the same")
 
@@ -354,7 +366,8 @@ class Plan:
             return self.step_list(worker, m, t, login, quick)
         chosen = self.rng.choice(ids)
         answer = worker.call(query="pg=file&id=" + chosen, cookie=self.users.cookie(login))
-        if chosen in self.users.known_ids[login]:
+        # The user's own ids seen last may be older than the user's last add.
+        if chosen in self.users.known_ids[login] or answer.header("Content-Disposition"):
             t.check(answer.status == 200 and ("filename*=UTF-8''%s-" % login) in answer.header("Content-Disposition"),
                     "an id the user has too: the user's own attachment", answer.headers)
         else:

@@ -117,9 +117,9 @@ class CMSApp {
 
   /// @name Services
   /// The database connection and the table objects, for Dispatch (or a Main
-  /// of the program's own after CMSApp::Main). In a program built
-  /// CMSAPP_WITHOUT_DATABASE (cmsapp/cmsappdbhooks.h) these fail as a
-  /// database that can't be opened does.
+  /// of the program's own after CMSApp::Main), and the messages and reports.
+  /// In a program built CMSAPP_WITHOUT_DATABASE (cmsapp/cmsappdbhooks.h) the
+  /// database operations fail as a database that can't be opened does.
   ///@{
 
   /// Deletes the connection, which rolls back what is not committed:

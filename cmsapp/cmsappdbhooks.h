@@ -11,8 +11,9 @@
 /// otherwise. A program whose Main replaces the general request flow and
 /// calls no factory (zemtajsxml does) writes, once, at namespace scope in the
 /// source of its entry point:
-///
+/// \code
 ///   CMSAPP_WITHOUT_DATABASE
+/// \endcode
 ///
 /// Its own GetAppDbHooks then answers null, the linker takes nothing of
 /// cmsappdb.cc, and the hooks fail as a database that can't be opened does,

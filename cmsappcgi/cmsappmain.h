@@ -29,8 +29,9 @@
 /// workers once and never again (spawn-fcgi, a systemd socket unit) need it.
 ///
 /// A program's main is one line:
-///
+/// \code
 ///   int main(int argc, char** argv) { return CMSRunProgram<CMSAppMemo>(argc, argv); }
+/// \endcode
 #ifndef CMSAPPCGI_CMSAPPMAIN_H
 #define CMSAPPCGI_CMSAPPMAIN_H
 

@@ -66,16 +66,17 @@ class CMSXmlNodeList : public CMSList {
 /// success document carrying a tree of elements built beforehand with
 /// AddElement. Written to standard output, headers included. A writer is a
 /// local object used for one document; it owns its element tree.
-/// Single-threaded. Example of a failure document:
+/// Single-threaded. A failure document:
+/// \verbatim
+/// Content-Type: text/xml
 ///
-///     Content-Type: text/xml
-///
-///     <?xml version="1.0" encoding="utf-8"?>
-///     <result>
-///     <status>ng</status>
-///     <errorno>-20052</errorno>
-///     <errormessage>X:Bad name</errormessage>
-///     </result>
+/// <?xml version="1.0" encoding="utf-8"?>
+/// <result>
+/// <status>ng</status>
+/// <errorno>-20052</errorno>
+/// <errormessage>X:Bad name</errormessage>
+/// </result>
+/// \endverbatim
 class CMSXmlResult : public CMSResultWriter {
  public:
   /// @name Services

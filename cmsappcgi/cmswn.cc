@@ -47,7 +47,7 @@ const char* Version() {
 
 }  // namespace
 
-CMSWn::CMSWn(CMSAppCgi* app) : app_(app), download_(false), renderer_(nullptr) {
+CMSWn::CMSWn(CMSAppCgi* app) : app_(app), renderer_(nullptr), download_(false) {
   (void)stylesheet_.SetText(kDefaultStylesheet);
 }
 

@@ -3,8 +3,14 @@
 # it is part of the build, and an undocumented public class or function, or
 # a documentation error, fails it (WARN_AS_ERROR). The HTML goes to
 # <build>/docs/html, and with the install rules to share/doc/zemta/html.
+# On by default for zemta's own build when doxygen is installed (the test
+# command's install step installs it).
 find_program(ZEMTA_DOXYGEN doxygen)
-set(ZEMTA_DOCS_DEFAULT OFF)
+if(ZEMTA_TOP_LEVEL AND ZEMTA_DOXYGEN)
+  set(ZEMTA_DOCS_DEFAULT ON)
+else()
+  set(ZEMTA_DOCS_DEFAULT OFF)
+endif()
 option(ZEMTA_DOCS "Build the API reference with Doxygen (Debian: doxygen) as part of the build" ${ZEMTA_DOCS_DEFAULT})
 set(ZEMTA_DOCS_FOLDERS "cmsbase;tmcom;cmsdb;cmsapp;cmsappcgi" CACHE STRING "Folders whose headers the reference documents")
 if(NOT ZEMTA_DOXYGEN)

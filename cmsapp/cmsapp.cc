@@ -3,6 +3,7 @@
 // cmsappdb.cc.
 #include "cmsapp/cmsapp.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr int kDirBufferSize = 2048;
+// Ticks a report name may move on when the names before are taken.
+constexpr unsigned kReportNameTries = 1000;
 constexpr int kResourceObjectFailed = -1102;  // the resource table could not be made
 
 // The language resource table of the current language ("carddb").
@@ -235,9 +238,17 @@ void CMSApp::WriteReport(int code, const char* message, const char* kind) {
       CMSioObjApp::ClearErrorText();
       return;
     }
+    // The name holds the tick and the process id. A process that serves
+    // many requests (FastCGI) may report twice within one tick: a name
+    // another request's report took goes on to the next tick's, so no
+    // report replaces another; a request's own reports share its file.
     CMSString path;
-    Format(&path, "%s%s.%u%d.txt", dir.GetText(), reportName_.GetText(), ClockTickCount(),
-           static_cast<int>(getpid()));
+    const unsigned tick = ClockTickCount();
+    for (unsigned next = 0; next < kReportNameTries; ++next) {
+      Format(&path, "%s%s.%u%d.txt", dir.GetText(), reportName_.GetText(), tick + next, static_cast<int>(getpid()));
+      struct stat taken;
+      if (strcmp(path.GetText(), g_lastReport) == 0 || lstat(path.GetText(), &taken) != 0) break;
+    }
     // A report path that the trace log can't hold would be cut into another
     // file's name: write no report then.
     int err = path.Length() > kLogPathMax ? ENAMETOOLONG : CreateReportFile(path.GetText());

@@ -169,11 +169,13 @@ TEST_F(CMSAppTest, ReportFilesAreOwnerOnlyAndNeverFollowALink) {
   app.Report(-20052, "Cannot open", "E,Cannot open");
   ClockPinTicks(0);
   EXPECT_EQ(testutil::ReadFile(target), "precious");
+  // A name that is taken is left as it is: the report takes the next tick's.
+  const std::string next = dir + "/err.4243" + std::to_string(getpid()) + ".txt";
   struct stat st;
-  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  ASSERT_EQ(lstat(next.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(testutil::ReadFile(path).find("-20052:E:Cannot open\r\n"), std::string::npos);
+  EXPECT_NE(testutil::ReadFile(next).find("-20052:E:Cannot open\r\n"), std::string::npos);
 }
 
 // Regression: a report that could not be written vanished without a trace.

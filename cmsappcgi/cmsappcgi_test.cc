@@ -480,10 +480,12 @@ class FlowTest : public ::testing::Test {
     return std::string("zemtasid=") + token.GetScrambled();
   }
   // Runs app as the web server starts it; what it wrote.
+  // One request, as a worker serves it: what it set is reset after it.
   std::string Run(FlowApp* app, const char* cookie) {
     int status = -1;
     std::string out = inst_.RunGet(app, "cmd=list", cookie, &status);
     EXPECT_EQ(status, 0);
+    CMSApp::ResetRequestState();
     return out;
   }
   std::string Users() { return testutil::SqlValue(inst_.common(), "SELECT COUNT(*) FROM ZEMTA_TBL000000000011"); }
@@ -654,8 +656,21 @@ TEST_F(FlowTest, AFailureAfterThePageBeganEndsItInItsOwnMarkup) {
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n<status>ng</status>\n"
             "<errorno>-11</errorno>\n<errormessage>-11</errormessage>\n</result>\n");
 
+  // Fault: with the clock's tick pinned, as when requests of one worker fail
+  // within one millisecond, a report replaced the one before of its name.
+  ClockPinTicks(777);
+  for (int i = 0; i < 2; ++i) {
+    FlowApp again;
+    again.dispatch = [](FlowApp*) { return -13; };
+    (void)Run(&again, Session(kUser).c_str());
+  }
+  ClockPinTicks(0);
+
   std::vector<std::string> reports = Reports(inst_.root());
-  ASSERT_EQ(reports.size(), 4u);
+  ASSERT_EQ(reports.size(), 6u);
+  EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                          [](const std::string& r) { return r.find("-13:") != std::string::npos; }),
+            2);
   for (const char* code : {"-5:", "-7:", "-9:", "-11:"}) {
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                             [code](const std::string& r) { return r.find(code) != std::string::npos; }),

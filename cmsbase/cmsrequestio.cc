@@ -124,6 +124,14 @@ char** CopyList(char* const* env, size_t* count) {
   return list;
 }
 
+// list (count entries, ours) becomes the process environment.
+void InstallList(char** list, size_t count) {
+  g_environment = list;
+  g_environmentCount = count;
+  g_environmentCapacity = count + 1;
+  (void)PlatformSwapEnvironment(list);
+}
+
 bool TakeOverEnvironment(char* const* env) {
   size_t count = 0;
   char** list = CopyList(env, &count);
@@ -141,10 +149,7 @@ bool TakeOverEnvironment(char* const* env) {
     free(g_restored);  // the C library took its entries into a list of its own
   }
   g_restored = nullptr;
-  g_environment = list;
-  g_environmentCount = count;
-  g_environmentCapacity = count + 1;
-  (void)PlatformSwapEnvironment(list);
+  InstallList(list, count);
   g_savedEnvironment = saved;
   return true;
 }
@@ -172,10 +177,7 @@ bool FollowEnvironment() {
     char** list = CopyList(current, &count);
     if (!list) return false;
     free(g_environment);
-    g_environment = list;
-    g_environmentCount = count;
-    g_environmentCapacity = count + 1;
-    (void)PlatformSwapEnvironment(list);
+    InstallList(list, count);
     return true;
   }
   size_t count = 0;
